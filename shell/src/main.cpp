@@ -1,0 +1,71 @@
+// Orvel VT: the native window around the engine's own web interface.
+#include "app_config.h"
+#include "engine_launcher.h"
+#include "menu.h"
+#include "readiness.h"
+#include "second_instance.h"
+#include "shutdown.h"
+#include "start_error.h"
+#include "state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+const platform::WindowSettings main_window{
+    .label = "main",
+    .page = "index.html",
+    .title = "Orvel VT",
+    .width = 1180,
+    .height = 820,
+    .min_width = 380,
+    .min_height = 560,
+};
+
+void start_readiness_watcher(const platform::App& app, platform::UniqueFd output) {
+    try {
+        std::thread(watch_engine_readiness, app, std::move(output), readiness_wait).detach();
+    } catch (const std::system_error&) {
+        show_start_error(app, engine_not_started_message);
+    }
+}
+
+platform::Status setup_shell(const platform::App& app) {
+    if (auto menu = app.set_menu(shell_menu()); !menu)
+        return menu;
+    if (auto window = app.create_window(main_window); !window)
+        return window;
+
+    auto engine = spawn_engine();
+    if (!engine) {
+        show_start_error(app, std::string(engine_start_failed_prefix) + engine.error().message);
+        return platform::Ok{};
+    }
+    platform::UniqueFd output = std::move(engine->stdout_read);
+    {
+        auto& backend = app.state<Backend>();
+        std::lock_guard lock(backend.lock);
+        backend.child = EngineChild{engine->pid, std::move(engine->stdin_write)};
+    }
+    start_readiness_watcher(app, std::move(output));
+    return platform::Ok{};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto app = platform::Builder()
+                   .single_instance(handle_second_instance)
+                   .manage<Backend>()
+                   .manage<BaseUrl>()
+                   .on_menu_event(handle_menu_event)
+                   .setup(setup_shell)
+                   .build({config::identifier, config::product_name, {argv, argv + argc}});
+    if (!app) {
+        std::fprintf(stderr, "error while building Orvel VT: %s\n", app.error().message.c_str());
+        return EXIT_FAILURE;
+    }
+    app->run(handle_run_event);
+}

@@ -1,0 +1,97 @@
+// The application platform the shell is built on: a builder that registers state, callbacks
+// and the single-instance guard; a copyable application handle usable from any thread; windows
+// found again by label, whose requests always run on the UI thread.
+#pragma once
+
+#include "result.h"
+#include "ui_types.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace platform {
+
+struct AppCore;
+class App;
+
+// What the application is built from: its identity and the process's arguments, which only the
+// single-instance guard uses.
+struct Context {
+    std::string_view identifier;
+    std::string_view product_name;
+    std::vector<std::string> args;
+};
+
+// A window found by label. Requests may be made from any thread: they are carried out on the UI
+// thread and the caller never waits. A window closed in between ignores them.
+class Window {
+public:
+    Status navigate(std::string url) const;
+    Status evaluate_script(std::string script) const;
+    Status unminimize() const;
+    Status set_focus() const;
+    const std::string& label() const { return label_; }
+
+private:
+    friend class App;
+    Window(std::shared_ptr<AppCore> core, std::string label)
+        : core_(std::move(core)), label_(std::move(label)) {}
+    std::shared_ptr<AppCore> core_;
+    std::string label_;
+};
+
+using RunHandler = std::function<void(const App&, RunEvent)>;
+
+class App {
+public:
+    // Application-wide state registered on the builder, found by type.
+    template <class T> T& state() const { return *static_cast<T*>(find_state(typeid(T))); }
+
+    std::optional<Window> get_window(std::string_view label) const;
+
+    // UI thread only.
+    Status set_menu(const Menu& menu) const;
+    Status create_window(const WindowSettings& settings) const;
+
+    // Runs the event loop; when it ends, delivers RunEvent::Exit and ends the process.
+    [[noreturn]] void run(RunHandler handler) const;
+
+private:
+    friend class Builder;
+    explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+    void* find_state(std::type_index type) const;
+    std::shared_ptr<AppCore> core_;
+};
+
+using SecondInstanceHandler =
+    std::function<void(const App&, std::vector<std::string> argv, std::string cwd)>;
+using MenuHandler = std::function<void(const App&, const MenuEvent&)>;
+using SetupStep = std::function<Status(const App&)>;
+
+class Builder {
+public:
+    Builder();
+
+    Builder& single_instance(SecondInstanceHandler handler);
+    template <class T> Builder& manage() {
+        add_state(typeid(T), std::make_shared<T>());
+        return *this;
+    }
+    Builder& on_menu_event(MenuHandler handler);
+    Builder& setup(SetupStep step);
+
+    // Claims the single-instance name (a second instance forwards its arguments and exits with
+    // status 0 here) and loads the user interface.
+    Result<App> build(Context context);
+
+private:
+    void add_state(std::type_index type, std::shared_ptr<void> state);
+    std::shared_ptr<AppCore> core_;
+};
+
+} // namespace platform

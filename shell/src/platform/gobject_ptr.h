@@ -1,0 +1,43 @@
+// Owning pointers for GLib and GObject values: no unref path is ever written by hand.
+#pragma once
+
+#include <glib-object.h>
+#include <memory>
+
+namespace platform {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+// Adopts a reference the caller already owns (a "new" or "transfer full" return).
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GVariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+// Collects a GError out-parameter into an owner: `f(..., out(error))`.
+class GErrorOut {
+public:
+    explicit GErrorOut(GErrorPtr& owner) : owner_(owner) {}
+    ~GErrorOut() { owner_.reset(raw_); }
+    operator GError**() { return &raw_; }
+
+private:
+    GErrorPtr& owner_;
+    GError* raw_ = nullptr;
+};
+inline GErrorOut out(GErrorPtr& owner) { return GErrorOut(owner); }
+
+} // namespace platform

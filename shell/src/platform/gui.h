@@ -1,0 +1,44 @@
+// The boundary to the GTK and WebKit module, which is loaded only by the first instance so
+// that a second launch never pays for loading the GUI libraries. Everything here runs on the
+// UI thread.
+#pragma once
+
+#include "result.h"
+#include "ui_types.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct GuiHooks {
+    std::function<void()> ready;                               // the event loop is running
+    std::function<void(const std::string& id)> menu_activated; // a menu item was chosen
+    std::function<void(const std::string& label)> window_destroyed;
+};
+
+class Gui {
+public:
+    virtual ~Gui() = default;
+
+    virtual void set_menu(const Menu& menu) = 0;
+    virtual Status open_window(const WindowSettings& settings) = 0;
+
+    // Requests on a window by label; a label that is no longer open is ignored.
+    virtual void navigate(const std::string& label, const std::string& uri) = 0;
+    virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+    virtual void unminimize(const std::string& label) = 0;
+    virtual void focus(const std::string& label) = 0;
+
+    // Runs the event loop until the last window has closed; `quit` ends it earlier.
+    virtual void run(GuiHooks hooks) = 0;
+    virtual void quit() = 0;
+};
+
+// The module's one exported symbol: initialises GTK under the application's identity and
+// returns the GUI, or nullptr with the reason in `error`.
+using CreateGuiFunction = Gui* (*)(const char* identifier, const char* name, std::string* error);
+inline constexpr const char* create_gui_symbol = "orvel_create_gui";
+inline constexpr const char* gui_module_name = "liborvel-vt-gui.so";
+
+} // namespace platform

@@ -1,0 +1,100 @@
+// The GTK 3 and WebKitGTK side of the platform, built as the module that only a first
+// instance loads.
+#include "../gui.h"
+#include "web_window.h"
+#include "app_scheme.h"
+#include "window_icon.h"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+
+namespace platform {
+namespace {
+
+class GtkGui final : public Gui {
+public:
+    void set_menu(const Menu& menu) override { menu_ = menu; }
+
+    Status open_window(const WindowSettings& settings) override {
+        auto window = std::make_unique<WebWindow>(settings, menu_, hooks_);
+        GtkWidget* widget = window->widget();
+        windows_.insert_or_assign(settings.label, std::move(window));
+        g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                             static_cast<GtkGui*>(self)->window_destroyed(w);
+                         }),
+                         this);
+        return Ok{};
+    }
+
+    void navigate(const std::string& label, const std::string& uri) override {
+        if (auto* window = find(label))
+            window->load_uri(uri);
+    }
+    void evaluate_script(const std::string& label, const std::string& script) override {
+        if (auto* window = find(label))
+            window->evaluate_script(script);
+    }
+    void unminimize(const std::string& label) override {
+        if (auto* window = find(label))
+            window->unminimize();
+    }
+    void focus(const std::string& label) override {
+        if (auto* window = find(label))
+            window->focus();
+    }
+
+    void run(GuiHooks hooks) override {
+        hooks_ = std::move(hooks);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer self) {
+                static_cast<GtkGui*>(self)->hooks_.ready();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        gtk_main();
+    }
+
+    void quit() override { gtk_main_quit(); }
+
+private:
+    WebWindow* find(const std::string& label) {
+        auto found = windows_.find(label);
+        return found == windows_.end() ? nullptr : found->second.get();
+    }
+
+    void window_destroyed(GtkWidget* widget) {
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if (it->second->widget() != widget)
+                continue;
+            const std::string label = it->first;
+            windows_.erase(it);
+            hooks_.window_destroyed(label);
+            return;
+        }
+    }
+
+    Menu menu_;
+    GuiHooks hooks_;
+    std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+};
+
+} // namespace
+} // namespace platform
+
+extern "C" __attribute__((visibility("default"))) platform::Gui*
+orvel_create_gui(const char* identifier, const char* name, std::string* error) {
+    // The identifier names the program to the desktop: WM_CLASS, the Wayland app id, and the
+    // folder of the web view's own data.
+    g_set_prgname(identifier);
+    g_set_application_name(name);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        *error = std::string("cannot open display") + (display ? std::string(" ") + display : "");
+        return nullptr;
+    }
+    platform::install_default_window_icon();
+    platform::register_app_scheme();
+    return new platform::GtkGui();
+}

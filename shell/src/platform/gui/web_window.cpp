@@ -1,0 +1,98 @@
+#include "web_window.h"
+
+#include "../embedded_content.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace platform {
+namespace {
+
+GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const auto& submenu : menu.submenus) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(submenu.title.c_str());
+        GtkWidget* items = gtk_menu_new();
+        for (const auto& item : submenu.items) {
+            GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            g_object_set_data_full(G_OBJECT(widget), "menu-id", g_strdup(item.id.c_str()),
+                                   g_free);
+            g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer h) {
+                                 const char* id =
+                                     static_cast<const char*>(g_object_get_data(G_OBJECT(w), "menu-id"));
+                                 static_cast<const GuiHooks*>(h)->menu_activated(id);
+                             }),
+                             const_cast<GuiHooks*>(&hooks));
+            gtk_menu_shell_append(GTK_MENU_SHELL(items), widget);
+        }
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), entry);
+    }
+    return bar;
+}
+
+} // namespace
+
+WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks)
+    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(WEBKIT_WEB_VIEW(webkit_web_view_new())) {
+    gtk_window_set_title(window_, settings.title.c_str());
+    gtk_window_set_default_size(window_, settings.width, settings.height);
+    GdkGeometry limits{};
+    limits.min_width = settings.min_width;
+    limits.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (!menu.submenus.empty())
+        gtk_box_pack_start(GTK_BOX(column), build_menu_bar(menu, hooks), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    webkit_web_view_load_uri(view_, (std::string(app_origin) + settings.page).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebWindow::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void WebWindow::evaluate_script(const std::string& script) {
+    if (first_page_loaded_)
+        run_script(script);
+    else
+        held_scripts_.push_back(script);
+}
+
+void WebWindow::run_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_)
+        return;
+    self->first_page_loaded_ = true;
+    for (const auto& script : self->held_scripts_)
+        self->run_script(script);
+    self->held_scripts_.clear();
+    self->held_scripts_.shrink_to_fit();
+}
+
+void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+
+void WebWindow::focus() {
+    // A request that comes from another launch carries no user event; the X server's current
+    // time keeps the window manager's focus-stealing prevention from ignoring it.
+    guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (surface && GDK_IS_X11_WINDOW(surface))
+        timestamp = gdk_x11_get_server_time(surface);
+#endif
+    gtk_window_present_with_time(window_, timestamp);
+}
+
+} // namespace platform

@@ -1,0 +1,39 @@
+// One top-level window: the application menu above a web view.
+#pragma once
+
+#include "../gui.h"
+
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+class WebWindow {
+public:
+    // `hooks` must outlive the window.
+    WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks);
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(window_); }
+
+    void load_uri(const std::string& uri);
+    // Scripts handed over before the first page has loaded are held and run, in order, once
+    // its document exists: run earlier, they would land in about:blank and be lost.
+    void evaluate_script(const std::string& script);
+    void unminimize();
+    void focus();
+
+private:
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    void run_script(const std::string& script);
+
+    GtkWindow* window_;    // owned by GTK's list of top-level windows
+    WebKitWebView* view_; // owned by the window
+    bool first_page_loaded_ = false;
+    std::vector<std::string> held_scripts_;
+};
+
+} // namespace platform

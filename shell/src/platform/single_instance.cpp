@@ -1,0 +1,231 @@
+#include "single_instance.h"
+
+#include "utf8.h"
+
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr const char* interface_name = "org.SingleInstance.DBus";
+constexpr const char* method_name = "ExecuteCallback";
+constexpr guint32 do_not_queue = 0x4;
+constexpr guint32 primary_owner = 1;
+constexpr guint32 name_exists = 3;
+
+constexpr const char* introspection_xml =
+    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+    "<node>\n"
+    " <interface name=\"org.SingleInstance.DBus\">\n"
+    "  <method name=\"ExecuteCallback\">\n"
+    "   <arg name=\"argv\" type=\"as\" direction=\"in\"/>\n"
+    "   <arg name=\"cwd\" type=\"s\" direction=\"in\"/>\n"
+    "  </method>\n"
+    " </interface>\n"
+    " <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+    "  <method name=\"Introspect\">\n"
+    "   <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+    "  </method>\n"
+    " </interface>\n"
+    " <interface name=\"org.freedesktop.DBus.Peer\">\n"
+    "  <method name=\"Ping\"/>\n"
+    "  <method name=\"GetMachineId\">\n"
+    "   <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
+    "  </method>\n"
+    " </interface>\n"
+    "</node>\n";
+
+struct Served {
+    std::string object_path;
+    ForwardedCall on_call;
+};
+
+bool equals(const char* a, const char* b) { return a && b && std::string_view(a) == b; }
+
+void reply_error(GDBusConnection* connection, GDBusMessage* call, const char* name,
+                 const char* text) {
+    GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_error_literal(call, name, text));
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                   nullptr, nullptr);
+}
+
+void reply_value(GDBusConnection* connection, GDBusMessage* call, GVariant* body) {
+    GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call));
+    if (body)
+        g_dbus_message_set_body(reply.get(), body);
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                   nullptr, nullptr);
+}
+
+void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
+                             const Served& served) {
+    GVariant* body = g_dbus_message_get_body(call);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ass)"))) {
+        std::string text = "Type of message, '(";
+        text += g_dbus_message_get_signature(call);
+        text += ")', does not match expected type '(ass)'";
+        reply_error(connection, call, "org.freedesktop.DBus.Error.InvalidArgs", text.c_str());
+        return;
+    }
+    std::vector<std::string> argv;
+    GVariantPtr array(g_variant_get_child_value(body, 0));
+    const gsize count = g_variant_n_children(array.get());
+    argv.reserve(count);
+    for (gsize i = 0; i < count; ++i) {
+        GVariantPtr item(g_variant_get_child_value(array.get(), i));
+        argv.emplace_back(g_variant_get_string(item.get(), nullptr));
+    }
+    GVariantPtr cwd(g_variant_get_child_value(body, 1));
+    served.on_call(std::move(argv), g_variant_get_string(cwd.get(), nullptr));
+    reply_value(connection, call, nullptr);
+}
+
+// Runs on the connection's worker thread, before GDBus's own dispatch, so calls are answered
+// there without needing the UI thread's loop.
+GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                           gpointer data) {
+    const auto& served = *static_cast<const Served*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+        !equals(g_dbus_message_get_path(message), served.object_path.c_str()))
+        return message;
+
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if ((!interface || equals(interface, interface_name)) && equals(member, method_name)) {
+        handle_execute_callback(connection, message, served);
+    } else if (equals(interface, "org.freedesktop.DBus.Introspectable") &&
+               equals(member, "Introspect")) {
+        reply_value(connection, message, g_variant_new("(s)", introspection_xml));
+    } else if (equals(interface, "org.freedesktop.DBus.Peer")) {
+        return message; // GDBus answers Ping and GetMachineId itself.
+    } else {
+        std::string text = "No such method '";
+        text += member ? member : "";
+        text += "'";
+        reply_error(connection, message, "org.freedesktop.DBus.Error.UnknownMethod",
+                    text.c_str());
+    }
+    g_object_unref(message); // consumed: the filter owns the message it drops
+    return nullptr;
+}
+
+Result<GObjectPtr<GDBusConnection>> connect(const std::string& address) {
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, out(error)));
+    if (!connection)
+        return Error{error->message};
+    // A lost bus must never end the shell.
+    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+    return connection;
+}
+
+// The working directory's bytes, or nothing when it cannot be determined (it was removed, or
+// is out of reach).
+std::string current_directory() {
+    std::string buffer(256, '\0');
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+} // namespace
+
+BusNames single_instance_names(std::string_view identifier) {
+    BusNames names;
+    names.bus_name = std::string(identifier) + ".SingleInstance";
+    std::string path = names.bus_name;
+    for (char& c : path)
+        if (c == '.')
+            c = '/';
+    for (char& c : path)
+        if (c == '-')
+            c = '_';
+    names.object_path = path.starts_with('/') ? path : "/" + path;
+    return names;
+}
+
+std::string session_bus_address(const char* bus_address_env, const char* runtime_dir_env,
+                                unsigned euid) {
+    if (bus_address_env)
+        return bus_address_env;
+    if (runtime_dir_env)
+        return std::string("unix:path=") + runtime_dir_env + "/bus";
+    return "unix:path=/run/user/" + std::to_string(euid) + "/bus";
+}
+
+Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::string& address,
+                                            ForwardedCall on_call) {
+    InstanceClaim claim;
+    if (!g_dbus_is_supported_address(address.c_str(), nullptr))
+        return claim; // unguarded
+    if (!g_dbus_is_name(names.bus_name.c_str()) || g_dbus_is_unique_name(names.bus_name.c_str()))
+        return Error{"invalid bus name: " + names.bus_name};
+    if (!g_variant_is_object_path(names.object_path.c_str()))
+        return Error{"invalid object path: " + names.object_path};
+
+    auto connection = connect(address);
+    if (!connection)
+        return claim; // unguarded: no bus to meet other launches on
+
+    // Serve the object before asking for the name, so a launch that finds the name taken
+    // always finds the object behind it.
+    auto* served = new Served{names.object_path, std::move(on_call)};
+    g_dbus_connection_add_filter(
+        connection->get(), filter_calls, served,
+        [](gpointer data) { delete static_cast<Served*>(data); });
+
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", names.bus_name.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
+    if (!reply)
+        return claim;
+    guint32 code = 0;
+    g_variant_get(reply.get(), "(u)", &code);
+    if (code == primary_owner) {
+        claim.role = InstanceClaim::Role::First;
+        claim.connection = std::move(*connection);
+    } else if (code == name_exists) {
+        claim.role = InstanceClaim::Role::Second;
+    }
+    return claim;
+}
+
+Status forward_to_running_instance(const BusNames& names, const std::string& address,
+                                   const std::vector<std::string>& args) {
+    auto connection = connect(address);
+    if (!connection)
+        return Error{connection.error().message};
+
+    GVariantBuilder argv;
+    g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
+    for (const auto& arg : args)
+        g_variant_builder_add(&argv, "s", to_utf8_lossy(arg).c_str());
+
+    const std::string cwd = to_utf8_lossy(current_directory());
+
+    GErrorPtr error;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        connection->get(), names.bus_name.c_str(), names.object_path.c_str(), interface_name,
+        method_name, g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, out(error)));
+    if (!reply)
+        return Error{std::string("failed to forward arguments to the running instance: ") +
+                     error->message};
+    return Ok{};
+}
+
+} // namespace platform

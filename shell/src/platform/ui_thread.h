@@ -1,0 +1,12 @@
+// Hands work to the UI thread's event loop. On the UI thread itself the work runs at once;
+// from any other thread it is queued and the caller returns without waiting. The work is freed
+// whether or not it ever runs.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+void run_on_ui_thread(std::function<void()> work);
+
+} // namespace platform

@@ -1,0 +1,39 @@
+// Plain descriptions of what the shell asks the user interface to show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct WindowSettings {
+    std::string label;
+    std::string page; // application-relative, served from the embedded content
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+};
+
+struct MenuItem {
+    std::string id;
+    std::string label;
+};
+
+struct Submenu {
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+struct Menu {
+    std::vector<Submenu> submenus;
+};
+
+struct MenuEvent {
+    std::string id;
+};
+
+enum class RunEvent { Ready, ExitRequested, Exit };
+
+} // namespace platform

@@ -1,0 +1,59 @@
+// Watches the engine's standard output for its readiness line, "ORVELVT_READY " followed by
+// JSON naming its URL, then records the base URL and sends the main window there.
+#pragma once
+
+#include "platform/app.h"
+#include "platform/unique_fd.h"
+#include "report_queue.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view readiness_marker = "ORVELVT_READY ";
+inline constexpr std::string_view default_engine_url = "http://127.0.0.1:8788/";
+inline constexpr std::uint16_t default_engine_port = 8788;
+inline constexpr std::chrono::seconds readiness_wait{90};
+inline constexpr size_t output_read_size = 8192;
+
+// Splits engine output into lines and hands on the payload of each readiness line. Other lines
+// are dropped as they stream past, so memory stays flat whatever the engine writes. A readiness
+// line that is not valid UTF-8 is passed over.
+class ReadinessScanner {
+public:
+    // Returns false once nobody listens any more; payloads are then no longer collected.
+    using PayloadSink = std::function<bool(std::string payload)>;
+
+    explicit ReadinessScanner(PayloadSink sink) : sink_(std::move(sink)) {}
+
+    void feed(std::string_view bytes);
+    void finish(); // end of output: a last line without a line feed still counts
+
+private:
+    enum class State { Marker, Payload, Skip };
+    void end_line();
+
+    PayloadSink sink_;
+    bool listening_ = true;
+    State state_ = State::Marker;
+    size_t matched_ = 0; // bytes of the marker seen at the start of this line
+    bool line_started_ = false;
+    std::string payload_;
+};
+
+// Reads the engine's output until it ends, sending readiness payloads to the watcher.
+void read_engine_output(platform::UniqueFd output, report_queue::Sender reports);
+
+// The engine URL a payload names: the string member `url` of a top-level JSON object, else
+// the default.
+std::string choose_engine_url(std::string_view payload);
+
+// "http://127.0.0.1:<port>/" for the explicit port of a parsed engine URL, 8788 without one.
+std::string engine_base_url(std::optional<std::uint16_t> port);
+
+// Waits for the first readiness payload (90 seconds in the shell; tests shorten it), then
+// sets BaseUrl and navigates the window "main", or shows the not-started message.
+void watch_engine_readiness(platform::App app, platform::UniqueFd output,
+                            std::chrono::steady_clock::duration wait = readiness_wait);

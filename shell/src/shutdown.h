@@ -1,0 +1,12 @@
+// Stops the engine when the shell exits.
+#pragma once
+
+#include "platform/app.h"
+
+#include <chrono>
+
+inline constexpr std::chrono::milliseconds engine_grace_period{300};
+
+// On the exit event: closes the engine's standard input, waits the full grace period, then
+// kills it. The engine is never waited for. Every other run event is ignored.
+void handle_run_event(const platform::App& app, platform::RunEvent event);

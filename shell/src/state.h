@@ -1,0 +1,28 @@
+// The shell's two pieces of application-wide state.
+#pragma once
+
+#include "platform/unique_fd.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+// The running engine: its process id and the shell's end of its standard input. Filled once by
+// the setup step and emptied when the shell exits; only the UI thread touches it.
+struct EngineChild {
+    pid_t pid = -1;
+    platform::UniqueFd stdin_write;
+};
+
+struct Backend {
+    std::mutex lock;
+    std::optional<EngineChild> child;
+};
+
+// The engine's base URL, "http://127.0.0.1:<port>/", once it has reported ready. Written by the
+// readiness watcher, copied by the menu; the lock is held only for the write or the copy.
+struct BaseUrl {
+    std::mutex lock;
+    std::optional<std::string> text;
+};
