@@ -1,6 +1,5 @@
 #include "readiness.h"
 
-#include "platform/url/url.h"
 #include "platform/utf8.h"
 #include "start_error.h"
 #include "state.h"
@@ -156,8 +155,8 @@ std::string engine_base_url(std::optional<std::uint16_t> port) {
     return "http://127.0.0.1:" + std::to_string(port.value_or(default_engine_port)) + "/";
 }
 
-void watch_engine_readiness(platform::App app, platform::UniqueFd output,
-                            std::chrono::steady_clock::duration wait) {
+std::optional<ReadinessReport> await_engine_readiness(platform::UniqueFd output,
+                                                      std::chrono::steady_clock::duration wait) {
     auto [sender, receiver] = report_queue::make();
     std::optional<report_queue::Sender> kept;
     if (output) {
@@ -169,14 +168,21 @@ void watch_engine_readiness(platform::App app, platform::UniqueFd output,
     } else {
         kept.emplace(std::move(sender)); // the wait can only end by time-out
     }
+    // The wait is measured from the moment the reader has started.
+    auto payload = receiver.receive_until(std::chrono::steady_clock::now() + wait);
+    if (!payload)
+        return std::nullopt;
+    return ReadinessReport{url::parse(choose_engine_url(*payload))};
+}
 
-    const auto report = receiver.receive_until(std::chrono::steady_clock::now() + wait);
+void watch_engine_readiness(platform::App app, platform::UniqueFd output,
+                            std::chrono::steady_clock::duration wait) {
+    const auto report = await_engine_readiness(std::move(output), wait);
     if (!report) {
         show_start_error(app, engine_not_started_message);
         return;
     }
-
-    const auto url = url::parse(choose_engine_url(*report));
+    const auto& url = report->engine_url;
     if (!url)
         return;
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/app.h"
+#include "platform/url/url.h"
 #include "platform/unique_fd.h"
 #include "report_queue.h"
 
@@ -52,6 +53,16 @@ std::string choose_engine_url(std::string_view payload);
 
 // "http://127.0.0.1:<port>/" for the explicit port of a parsed engine URL, 8788 without one.
 std::string engine_base_url(std::optional<std::uint16_t> port);
+
+// What the first readiness report said, if one came in time: the engine URL it names, or
+// nothing when that URL does not parse.
+struct ReadinessReport {
+    std::optional<url::Url> engine_url;
+};
+
+// Starts the output reader and waits for the first readiness payload.
+std::optional<ReadinessReport> await_engine_readiness(platform::UniqueFd output,
+                                                      std::chrono::steady_clock::duration wait);
 
 // Waits for the first readiness payload (90 seconds in the shell; tests shorten it), then
 // sets BaseUrl and navigates the window "main", or shows the not-started message.

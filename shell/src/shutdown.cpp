@@ -5,15 +5,18 @@
 #include <csignal>
 #include <thread>
 
+void stop_engine(EngineChild child) {
+    child.stdin_write.reset(); // the engine reads end-of-file
+    std::this_thread::sleep_for(engine_grace_period); // resumes after interruptions
+    ::kill(child.pid, SIGKILL); // a failure, as for an engine already gone, changes nothing
+}
+
 void handle_run_event(const platform::App& app, platform::RunEvent event) {
     if (event != platform::RunEvent::Exit)
         return;
     auto& backend = app.state<Backend>();
     std::lock_guard lock(backend.lock);
     auto child = std::exchange(backend.child, std::nullopt);
-    if (!child)
-        return;
-    child->stdin_write.reset(); // the engine reads end-of-file
-    std::this_thread::sleep_for(engine_grace_period); // resumes after interruptions
-    ::kill(child->pid, SIGKILL);
+    if (child)
+        stop_engine(std::move(*child));
 }

@@ -7,6 +7,11 @@
 
 inline constexpr std::chrono::milliseconds engine_grace_period{300};
 
+struct EngineChild;
+
+// Closes the engine's standard input, waits the full grace period, then kills it.
+void stop_engine(EngineChild child);
+
 // On the exit event: closes the engine's standard input, waits the full grace period, then
 // kills it. The engine is never waited for. Every other run event is ignored.
 void handle_run_event(const platform::App& app, platform::RunEvent event);

@@ -48,17 +48,10 @@ constexpr uint32_t ignored_idna_errors =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-    // Plain ASCII labels without a Punycode prefix only need lower-casing.
+    // An ASCII domain is only lower-cased; UTS #46 processing is for the rest.
     bool simple = true;
-    for (size_t i = 0; i < domain.size() && simple; ++i) {
-        const auto c = static_cast<unsigned char>(domain[i]);
-        if (c >= 0x80)
-            simple = false;
-        else if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 &&
-                 to_ascii_lower(domain[i]) == 'x' && to_ascii_lower(domain[i + 1]) == 'n' &&
-                 domain[i + 2] == '-' && domain[i + 3] == '-')
-            simple = false;
-    }
+    for (const char c : domain)
+        simple = simple && static_cast<unsigned char>(c) < 0x80;
     std::string result;
     if (simple) {
         result.reserve(domain.size());

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures (once) and builds one CMake preset; incremental when nothing changed.
+#   scripts/build.sh [PRESET]     default: "dev" (build/); "ci" adds -Werror
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-dev}
+binary_dir=$(/usr/bin/python3 -c '
+import json, sys
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+print(presets[sys.argv[1]]["binaryDir"].replace("${sourceDir}/", ""))' "$preset")
+if [[ ! -f "$binary_dir/build.ninja" ]]; then
+  cmake --preset "$preset" >/dev/null
+fi
+cmake --build "$binary_dir"

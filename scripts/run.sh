@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and opens the shell with the development engine beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh dev
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display: run it inside a desktop session, or headless with: xvfb-run -a bash scripts/run.sh" >&2
+  exit 1
+fi
+exec build/bin/orvel-vt
