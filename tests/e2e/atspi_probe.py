@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Reads (or acts on) one process's accessibility tree, for the end-to-end tests.
+
+  atspi_probe.py dump PID            JSON list of nodes: role, name, attributes, text, depth
+  atspi_probe.py activate PID NAME   performs the first action of the menu item named NAME
+
+Runs in its own process so that each test's private session bus is the one it talks to.
+"""
+import json
+import sys
+
+import pyatspi
+
+
+def find_app(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node, depth
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def describe(node, depth):
+    entry = {"depth": depth}
+    try:
+        entry["role"] = node.getRoleName()
+        entry["name"] = node.name
+        entry["attributes"] = dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
+    except Exception:
+        pass
+    try:
+        text = node.queryText()
+        entry["text"] = text.getText(0, -1)
+    except Exception:
+        pass
+    return entry
+
+
+def main():
+    command, pid = sys.argv[1], int(sys.argv[2])
+    app = find_app(pid)
+    if app is None:
+        print("[]")
+        return 0
+    if command == "dump":
+        print(json.dumps([describe(n, d) for n, d in walk(app)]))
+        return 0
+    if command == "activate":
+        for node, _ in walk(app):
+            try:
+                if node.getRoleName() == "menu item" and node.name == sys.argv[3]:
+                    node.queryAction().doAction(0)
+                    print("activated")
+                    return 0
+            except Exception:
+                continue
+        print("not found")
+        return 1
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

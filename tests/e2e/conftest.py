@@ -1,0 +1,265 @@
+"""End-to-end harness: every test gets its own X server (Xvfb), window manager (openbox),
+session bus (dbus-daemon) and temporary directory with a copy of the shell beside a fake
+engine written for the case. What the window shows is read from outside: the accessibility
+tree, X properties, screenshots and the fake engine's own log."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import fakeengine
+
+BUILD_BIN = Path(os.environ.get("ORVEL_BUILD_BIN", Path(__file__).resolve().parents[2] / "build/bin"))
+PROBE = Path(__file__).resolve().parent / "atspi_probe.py"
+PYTHON = "/usr/bin/python3"
+TITLE = "Orvel VT"
+NOT_STARTED = ("Orvel VT's engine did not start. Open the logs folder in your user "
+               "AppData\\Local\\OrvelVT\\logs (Mac: ~/Library/Application Support/OrvelVT/logs) "
+               "and send orvel.log.")
+START_FAILED = "Could not start Orvel VT's engine: "
+
+
+def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def process_alive(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def processes_running(executable_dir):
+    """Pids of live processes whose command line runs something from `executable_dir`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cmdline = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if any(arg.startswith(str(executable_dir).encode()) for arg in cmdline[:2]) \
+                and process_alive(int(entry.name)):
+            found.append(int(entry.name))
+    return found
+
+
+class Shell:
+    """One launch of the shell."""
+
+    def __init__(self, desktop, process):
+        self.desktop = desktop
+        self.process = process
+        self.pid = process.pid
+
+    def wait_exit(self, timeout=20):
+        self.process.wait(timeout=timeout)
+        return self.process.returncode
+
+    def output(self):
+        out, err = self.process.communicate(timeout=20)
+        return out.decode(), err.decode()
+
+    def tree(self):
+        result = subprocess.run([PYTHON, str(PROBE), "dump", str(self.pid)],
+                                env=self.desktop.env, capture_output=True, timeout=30)
+        try:
+            return json.loads(result.stdout or b"[]")
+        except json.JSONDecodeError:
+            return []
+
+    def element_text(self, element_id):
+        """Text of the page element with that id, or None while there is none."""
+        for node in self.tree():
+            if node.get("attributes", {}).get("id") == element_id:
+                return node.get("text", "")
+        return None
+
+    def wait_element_text(self, element_id, expected, timeout=30):
+        return wait_for(lambda: self.element_text(element_id) == expected, timeout,
+                        interval=0.2, what=f"#{element_id} to read {expected!r}")
+
+    def activate_menu_item(self, name):
+        result = subprocess.run([PYTHON, str(PROBE), "activate", str(self.pid), name],
+                                env=self.desktop.env, capture_output=True, timeout=30)
+        assert result.stdout.strip() == b"activated", result.stdout + result.stderr
+
+    def window(self, timeout=20):
+        return wait_for(lambda: self.desktop.windows_of(self.pid), timeout,
+                        what="the shell's window")[0]
+
+    def close(self):
+        """Asks the window manager to close the window, as a user would."""
+        subprocess.run(["wmctrl", "-i", "-c", hex(self.window())], env=self.desktop.env,
+                       check=True)
+
+
+class Desktop:
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.app_dir = tmp / "app"
+        self.app_dir.mkdir()
+        self.engine_log = tmp / "engine.log"
+        self.processes = []
+        self.shells = []
+        home = tmp / "home"
+        for sub in ("data", "cache", "config", "runtime"):
+            (home / sub).mkdir(parents=True)
+        (home / "runtime").chmod(0o700)
+        self.env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "HOME": str(home),
+            "LANG": "C.UTF-8",
+            "XDG_DATA_HOME": str(home / "data"),
+            "XDG_CACHE_HOME": str(home / "cache"),
+            "XDG_CONFIG_HOME": str(home / "config"),
+            "XDG_RUNTIME_DIR": str(home / "runtime"),
+            "GSETTINGS_BACKEND": "memory",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        self._start_bus()
+        self._start_x()
+        self._start_window_manager()
+
+    # -- the session -------------------------------------------------------------------
+    def _spawn(self, args, **kwargs):
+        process = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_bus(self):
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.bus_process = bus
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+    def _start_x(self):
+        read, write = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                     "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                    stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.env["DISPLAY"] = ":" + f.readline().strip()
+
+    def _start_window_manager(self):
+        for _ in range(3):
+            wm = self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+            try:
+                wait_for(lambda: self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 10,
+                         what="openbox")
+                return
+            except AssertionError:
+                wm.kill()
+        raise AssertionError("openbox did not start")
+
+    def close(self):
+        for shell in self.shells:
+            if shell.process.poll() is None:
+                shell.process.kill()
+                shell.process.wait()
+        for pid in processes_running(self.app_dir):
+            os.kill(pid, signal.SIGKILL)
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    # -- the shell ------------------------------------------------------------------------
+    def install_shell(self, directory=None):
+        directory = directory or self.app_dir
+        directory.mkdir(parents=True, exist_ok=True)
+        for name in ("orvel-vt", "liborvel-vt-gui.so"):
+            shutil.copy2(BUILD_BIN / name, directory / name)
+        return directory / "orvel-vt"
+
+    def engine(self, directory=None, **behaviour):
+        """Writes a fake engine for this test beside the shell."""
+        return fakeengine.write_engine((directory or self.app_dir) / "orvel-backend",
+                                       self.engine_log, **behaviour)
+
+    def engine_events(self, event=None):
+        events = fakeengine.read_log(self.engine_log)
+        return [e for e in events if event is None or e["event"] == event]
+
+    def wait_request(self, path, timeout=30):
+        return wait_for(lambda: [e for e in self.engine_events("request") if e["path"] == path],
+                        timeout, what=f"the engine's server to see GET {path}")
+
+    def launch(self, executable=None, args=(), cwd=None, env=None):
+        executable = executable or self.app_dir / "orvel-vt"
+        process = subprocess.Popen([str(executable), *args], env=env or self.env,
+                                   cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        shell = Shell(self, process)
+        self.shells.append(shell)
+        return shell
+
+    # -- X -----------------------------------------------------------------------------
+    def x(self, *args):
+        result = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
+        return result.stdout
+
+    def xprop_root(self, prop):
+        out = self.x("xprop", "-root", prop)
+        return "" if "not found" in out or "no such atom" in out else out
+
+    def visible_windows(self):
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$")
+        return [int(w) for w in out.split()]
+
+    def windows_of(self, pid):
+        return [w for w in self.visible_windows()
+                if f"= {pid}" in self.x("xprop", "-id", str(w), "_NET_WM_PID")]
+
+    def xprop(self, window, prop):
+        return self.x("xprop", "-id", str(window), prop)
+
+    def geometry(self, window):
+        out = self.x("xwininfo", "-id", str(window))
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return int(values["Width"]), int(values["Height"])
+
+    def screenshot(self, window, name="window.png"):
+        path = self.tmp / name
+        subprocess.run(["import", "-window", str(window), str(path)], env=self.env, check=True,
+                       timeout=30)
+        return path
+
+    def pixel(self, image, x, y):
+        out = subprocess.run(["convert", str(image), "-crop", f"1x1+{x}+{y}", "txt:"],
+                             capture_output=True, text=True, check=True).stdout
+        pixel_line = out.splitlines()[1]  # after the "# ImageMagick pixel enumeration" header
+        return pixel_line.split("#", 1)[1][:6].lower()
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    d = Desktop(tmp_path)
+    try:
+        yield d
+    finally:
+        d.close()

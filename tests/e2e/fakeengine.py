@@ -1,0 +1,149 @@
+"""Fake engines for the end-to-end tests.
+
+Each test writes its own small engine: `write_engine(path, log, **behaviour)` puts an
+executable `orvel-backend` script at `path` that imports this module and runs `main()` with
+that behaviour. The engine appends what happens to it to `log` as JSON lines (its start, each
+HTTP request its server sees, the end of its standard input), with CLOCK_MONOTONIC times that
+the test can compare with its own.
+"""
+import http.server
+import json
+import os
+import sys
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+
+def write_engine(path, log, **behaviour):
+    """Writes an engine script; see main() for the behaviour keys."""
+    path = Path(path)
+    path.write_text(
+        "#!/usr/bin/python3\n"
+        f"import sys\nsys.path.insert(0, {str(HERE)!r})\n"
+        "import fakeengine\n"
+        f"fakeengine.main({str(log)!r}, {json.dumps(behaviour)!r})\n")
+    path.chmod(0o755)
+    return path
+
+
+def read_log(log):
+    try:
+        lines = Path(log).read_text().splitlines()
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in lines if line.strip()]
+
+
+class _Log:
+    def __init__(self, path):
+        self._path = path
+        self._lock = threading.Lock()
+
+    def __call__(self, event, **fields):
+        fields.update(event=event, t=time.monotonic(), pid=os.getpid())
+        with self._lock, open(self._path, "a") as f:
+            f.write(json.dumps(fields) + "\n")
+
+
+def _serve(log, port):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            log("request", method="GET", path=self.path, host=self.headers.get("Host"))
+            probe = self.path.startswith("/report?")
+            body = b"ok" if probe else PAGES.get(self.path.split("?")[0], b"")
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+PAGES = {
+    "/": b"<!DOCTYPE html><title>Fake chat</title><h1 id='page'>fake chat page</h1>",
+    "/setup": b"<!DOCTYPE html><title>Fake setup</title><h1 id='page'>fake setup page</h1>",
+}
+
+
+def _flood(out, total, line_length):
+    """Writes `total` bytes: lines of `line_length` bytes, or one line without a line feed
+    when `line_length` is 0."""
+    if line_length:
+        chunk = (b"x" * (line_length - 1) + b"\n") * max(1, 65536 // line_length)
+    else:
+        chunk = b"y" * 65536
+    written = 0
+    while written < total:
+        piece = chunk[: total - written]
+        out.write(piece)
+        written += len(piece)
+    out.flush()
+
+
+def main(log_path, behaviour_json):
+    """Behaviour keys (all optional):
+    serve: run the HTTP server (default true); port: its port (default any free one)
+    script_page: HTML served at / instead of the default chat page
+    before / after: text written before / after the readiness line
+    flood_before / flood_after: [bytes, line length (0: one unterminated line)]
+    ready: readiness text, "{port}" replaced (default the standard line); null: none
+    ready_delay: seconds to wait before the readiness line
+    exit_after_ready: leave right after writing the readiness line
+    close_stdout_after_ready: close standard output after it, keep serving until end-of-file
+    on_eof: "exit" (default) or "ignore" (keep running until killed)
+    """
+    b = json.loads(behaviour_json)
+    log = _Log(log_path)
+    fds = {}
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            target = os.readlink(f"/proc/self/fd/{fd}")
+        except OSError:
+            continue  # the descriptor listdir itself used, closed by now
+        if not target.startswith("/proc/"):
+            fds[fd] = target
+    log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds)
+    if b.get("script_page"):
+        PAGES["/"] = b["script_page"].encode()
+    port = _serve(log, b.get("port", 0)) if b.get("serve", True) else 0
+    out = sys.stdout.buffer
+    sys.stderr.write("engine noise on standard error\n")
+    out.write(b.get("before", "").encode())
+    if b.get("flood_before"):
+        _flood(out, *b["flood_before"])
+    time.sleep(b.get("ready_delay", 0))
+    ready = b.get("ready", 'ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}\n')
+    if ready is not None:
+        out.write(ready.replace("{port}", str(port)).encode("utf-8", "surrogateescape"))
+        out.flush()
+        log("ready", port=port)
+    if b.get("close_stdout_after_ready"):
+        out.close()
+        os.close(1)
+        log("output done")
+        while sys.stdin.buffer.read(65536):
+            pass
+        log("eof")
+        return
+    out.write(b.get("after", "").encode())
+    if b.get("flood_after"):
+        _flood(out, *b["flood_after"])
+    out.flush()
+    log("output done")
+    if b.get("exit_after_ready"):
+        return
+    while sys.stdin.buffer.read(65536):
+        pass
+    log("eof")
+    if b.get("on_eof", "exit") == "ignore":
+        while True:
+            time.sleep(3600)

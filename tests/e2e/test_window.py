@@ -1,0 +1,109 @@
+"""The window on the start page: what a user sees before the engine is ready."""
+import struct
+import zlib
+from pathlib import Path
+
+from conftest import wait_for
+
+ICON = Path(__file__).resolve().parents[2] / "shell/icons/32x32.png"
+
+
+def png_rgba(path):
+    """Pixels of an 8-bit RGBA, non-interlaced PNG as (r, g, b, a) tuples, row by row."""
+    data = path.read_bytes()
+    pos, idat, width = 8, b"", 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width = struct.unpack(">I", body[:4])[0]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(len(raw) // (stride + 1)):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return [tuple(row[i:i + 4]) for row in rows for i in range(0, stride, 4)]
+
+
+def test_start_page_window(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)  # never ready: the start page stays
+    shell = desktop.launch()
+    window = shell.window()
+
+    assert desktop.visible_windows() == [window], "exactly one window"
+    assert "Orvel VT" in desktop.xprop(window, "WM_NAME")
+    assert desktop.geometry(window) == (1180, 820)
+    assert "minimum size: 380 by 560" in desktop.xprop(window, "WM_NORMAL_HINTS")
+
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()),
+             30, 0.2, "the status line")
+    assert shell.element_text("e") is None, "the message slot is empty"
+
+    image = desktop.screenshot(window)
+    width, height = desktop.geometry(window)
+    assert desktop.pixel(image, 10, height - 10) == "03141c"
+    assert desktop.pixel(image, width - 10, height // 2) == "03141c"
+
+
+def test_window_never_shrinks_below_its_minimum(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    shell = desktop.launch()
+    window = shell.window()
+    desktop.x("xdotool", "windowsize", "--sync", str(window), "200", "200")
+    width, height = desktop.geometry(window)
+    assert width >= 380 and height >= 560
+
+
+def test_window_shows_the_built_in_icon(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    shell = desktop.launch()
+    window = shell.window()
+    numbers = desktop.xprop(window, "_NET_WM_ICON").split("=", 1)[1]
+    values = [int(v) for v in desktop.x("xprop", "-id", str(window), "-notype", "32c",
+                                        "_NET_WM_ICON").split("=", 1)[1].split(",")]
+    assert "Icon (32 x 32)" in numbers
+    assert values[:2] == [32, 32]
+    expected = [(a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in png_rgba(ICON)]
+    assert values[2:2 + 1024] == expected
+
+
+def test_closing_the_window_ends_the_shell(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    shell = desktop.launch()
+    shell.window()
+    shell.close()
+    assert shell.wait_exit() == 0
+    out, err = shell.output()
+    assert out == "" and err == "", "the shell prints nothing"
+
+
+def test_without_a_display_building_fails_with_the_shells_message(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    env = dict(desktop.env)
+    del env["DISPLAY"]
+    shell = desktop.launch(env=env)
+    assert shell.wait_exit() != 0
+    _, err = shell.output()
+    assert err.startswith("error while building Orvel VT: ")
+    assert desktop.engine_events("start") == []
