@@ -120,6 +120,7 @@ def main(log_path, behaviour_json):
     out.write(b.get("before", "").encode())
     if b.get("flood_before"):
         _flood(out, *b["flood_before"])
+        out.write(b"\n")  # the readiness line starts a line of its own
     time.sleep(b.get("ready_delay", 0))
     ready = b.get("ready", 'ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}\n')
     if ready is not None:

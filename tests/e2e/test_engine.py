@@ -1,0 +1,222 @@
+"""The engine's lifecycle seen from outside: launch, readiness, navigation, failure display,
+shutdown."""
+import fcntl
+import os
+import time
+from contextlib import contextmanager
+
+import pytest
+
+from conftest import NOT_STARTED, START_FAILED, process_alive, processes_running, wait_for
+
+
+@contextmanager
+def port_8788():
+    """Serialises the tests that need the engine's default port."""
+    with open("/tmp/orvel-e2e-port-8788.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def assert_no_engine_left(desktop):
+    wait_for(lambda: not processes_running(desktop.app_dir), 10, what="no engine left")
+
+
+def close_and_check(desktop, shell):
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert_no_engine_left(desktop)
+
+
+@pytest.mark.parametrize("make_engine, error", [
+    ("missing", "No such file or directory (os error 2)"),
+    ("not executable", "Permission denied (os error 13)"),
+])
+def test_engine_that_cannot_start_is_reported_in_the_start_page(desktop, make_engine, error):
+    desktop.install_shell()
+    if make_engine == "not executable":
+        desktop.engine().chmod(0o644)
+    shell = desktop.launch()
+    shell.wait_element_text("e", START_FAILED + error)
+    # The menu is there and does nothing.
+    shell.activate_menu_item("Setup and downloads")
+    shell.activate_menu_item("Chat")
+    time.sleep(1)
+    assert shell.element_text("e") == START_FAILED + error
+    assert shell.process.poll() is None
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def test_engine_gets_pipes_null_stderr_no_arguments_and_nothing_else(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    cwd = desktop.tmp / "somewhere"
+    cwd.mkdir()
+    shell = desktop.launch(cwd=cwd)
+    start = wait_for(lambda: desktop.engine_events("start"), what="the engine")[0]
+    assert start["argv"] == [str(desktop.app_dir / "orvel-backend")]
+    assert start["cwd"] == str(cwd)
+    assert sorted(start["fds"]) == ["0", "1", "2"], start["fds"]
+    assert start["fds"]["0"].startswith("pipe:") and start["fds"]["1"].startswith("pipe:")
+    assert start["fds"]["2"] == "/dev/null"
+    close_and_check(desktop, shell)
+
+
+def test_engine_exiting_at_once_shows_the_not_started_message_at_once(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None, exit_after_ready=True)
+    shell = desktop.launch()
+    shell.wait_element_text("e", NOT_STARTED, timeout=30)  # far less than the 90 s wait
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("ready, host", [
+    ('ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}\n', "127.0.0.1"),
+    ('ORVELVT_READY {"url":"http://localhost:{port}/"}\n', "localhost"),
+    ('ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}\r\n', "127.0.0.1"),
+])
+def test_readiness_sends_the_window_to_the_engines_url(desktop, ready, host):
+    desktop.install_shell()
+    desktop.engine(ready=ready, before="booting\nnot ready yet\n", after="serving\n")
+    shell = desktop.launch()
+    request = desktop.wait_request("/")[0]
+    port = desktop.engine_events("ready")[0]["port"]
+    assert request["host"] == f"{host}:{port}"
+    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
+             what="the engine's page in the window")
+    close_and_check(desktop, shell)
+
+
+def test_readiness_as_the_last_line_without_a_line_end(desktop):
+    desktop.install_shell()
+    desktop.engine(ready='ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}',
+                   close_stdout_after_ready=True)
+    shell = desktop.launch()
+    desktop.wait_request("/")
+    close_and_check(desktop, shell)
+
+
+def test_only_the_first_readiness_line_counts(desktop):
+    desktop.install_shell()
+    desktop.engine(ready='ORVELVT_READY {"url":"http://127.0.0.1:{port}/first"}\n'
+                         'ORVELVT_READY {"url":"http://127.0.0.1:{port}/second"}\n')
+    shell = desktop.launch()
+    desktop.wait_request("/first")
+    time.sleep(1.5)
+    assert not [e for e in desktop.engine_events("request") if e["path"] == "/second"]
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("payload", [
+    "http://127.0.0.1:{port}/",  # a bare URL is not JSON
+    "",                          # the marker alone
+    '{"url":5}',
+])
+def test_a_payload_without_a_string_url_goes_to_the_default_address(desktop, payload):
+    with port_8788():
+        desktop.install_shell()
+        desktop.engine(port=8788, ready=f"ORVELVT_READY {payload}\n")
+        shell = desktop.launch()
+        request = desktop.wait_request("/")[0]
+        assert request["host"] == "127.0.0.1:8788"
+        close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("url", ["", "/relative", "http://127.0.0.1:99999/"])
+def test_a_url_that_does_not_parse_leaves_the_start_page_spinning(desktop, url):
+    desktop.install_shell()
+    desktop.engine(ready=f'ORVELVT_READY {{"url":"{url}"}}\n')
+    shell = desktop.launch()
+    wait_for(lambda: desktop.engine_events("ready"), what="the readiness line")
+    time.sleep(2)
+    tree = shell.tree()
+    assert any(n.get("text") == "Starting Orvel VT\u2026" for n in tree)
+    assert shell.element_text("e") is None
+    assert desktop.engine_events("request") == []
+    # Without a base URL the menu does nothing either.
+    shell.activate_menu_item("Chat")
+    time.sleep(1)
+    assert desktop.engine_events("request") == []
+    close_and_check(desktop, shell)
+
+
+def test_symlinked_shell_finds_the_engine_beside_its_target(desktop):
+    desktop.install_shell()
+    desktop.engine()
+    links = desktop.tmp / "links"
+    links.mkdir()
+    (links / "orvel-vt").symlink_to(desktop.app_dir / "orvel-vt")
+    shell = desktop.launch(executable=links / "orvel-vt")
+    desktop.wait_request("/")
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("on_eof", ["exit", "ignore"])
+def test_exit_closes_the_engines_input_then_kills_it_300_ms_later(desktop, on_eof):
+    desktop.install_shell()
+    desktop.engine(on_eof=on_eof)
+    shell = desktop.launch()
+    desktop.wait_request("/")
+    engine_pid = desktop.engine_events("start")[0]["pid"]
+    shell.close()
+    eof = wait_for(lambda: desktop.engine_events("eof"), what="end-of-file at the engine")[0]
+    if on_eof == "ignore":
+        wait_for(lambda: not process_alive(engine_pid), 10, 0.002, "the engine to be killed")
+        killed_after = time.monotonic() - eof["t"]
+        assert killed_after >= 0.3, killed_after
+    assert shell.wait_exit() == 0
+    exited = time.monotonic()
+    assert exited - eof["t"] >= 0.3, "the shell waits the full grace period"
+    assert_no_engine_left(desktop)
+
+
+def test_exit_before_readiness_still_stops_the_engine(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None, on_eof="ignore")
+    shell = desktop.launch()
+    wait_for(lambda: desktop.engine_events("start"), what="the engine")
+    shell.window()
+    close_and_check(desktop, shell)
+
+
+def rss_kib(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+@pytest.mark.parametrize("line_length", [80, 0])
+def test_a_flood_of_output_never_stalls_the_engine_nor_grows_the_shell(desktop, line_length):
+    gib = 1 << 30
+    size = int(os.environ.get("ORVEL_E2E_FLOOD_BYTES", gib))
+    desktop.install_shell()
+    desktop.engine(flood_before=[size, line_length], flood_after=[size, line_length])
+    shell = desktop.launch()
+    wait_for(lambda: desktop.engine_events("ready"), 300, 0.1, "readiness after the flood")
+    baseline = rss_kib(shell.pid)
+    peak = baseline
+    deadline = time.monotonic() + 300
+    while not desktop.engine_events("output done") and time.monotonic() < deadline:
+        peak = max(peak, rss_kib(shell.pid))
+        time.sleep(0.05)
+    assert desktop.engine_events("output done"), "the engine finished writing"
+    desktop.wait_request("/")
+    assert peak - baseline < 64 * 1024, f"RSS grew from {baseline} KiB to {peak} KiB"
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.slow
+def test_readiness_after_90_seconds_changes_nothing(desktop):
+    desktop.install_shell()
+    desktop.engine(ready_delay=93)
+    shell = desktop.launch()
+    start = wait_for(lambda: desktop.engine_events("start"), what="the engine")[0]
+    shell.wait_element_text("e", NOT_STARTED, timeout=120)
+    assert time.monotonic() - start["t"] >= 89.5
+    wait_for(lambda: desktop.engine_events("ready"), 30, what="the late readiness line")
+    time.sleep(2)
+    assert desktop.engine_events("request") == []
+    assert shell.element_text("e") == NOT_STARTED
+    close_and_check(desktop, shell)
