@@ -88,6 +88,7 @@ orvel_create_gui(const char* identifier, const char* name, std::string* error) {
     // The identifier names the program to the desktop: WM_CLASS, the Wayland app id, and the
     // folder of the web view's own data.
     g_set_prgname(identifier);
+    gdk_set_program_class(identifier); // both halves of WM_CLASS name the desktop entry
     g_set_application_name(name);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
