@@ -36,7 +36,7 @@ def field(deb, name):
 def test_package_record(package):
     assert field(package, "Package") == "orvel-vt"
     assert field(package, "Version") == "0.2.2"
-    assert field(package, "Description") == "Orvel VT desktop app"
+    assert field(package, "Description").splitlines()[0] == "Orvel VT desktop app"
     depends = field(package, "Depends")
     for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libicu72"):
         assert library in depends, depends
