@@ -1,9 +1,9 @@
 #include "engine_launcher.h"
 
 #include "platform/os_error.h"
+#include "platform/process.h"
 
 #include <cerrno>
-#include <climits>
 #include <optional>
 #include <csignal>
 #include <cstdio>
@@ -19,21 +19,6 @@ namespace {
 [[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(EXIT_FAILURE);
-}
-
-// The target of /proc/self/exe: the executable file itself, never a link to it.
-platform::Result<std::string> current_exe() {
-    std::string path(PATH_MAX, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0)
-            return platform::Error{platform::os_error_text(errno)};
-        if (size_t(length) < path.size()) {
-            path.resize(size_t(length));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 class SpawnActions {
@@ -100,7 +85,7 @@ platform::Result<SpawnedChild> spawn_program(const std::string& program) {
 }
 
 platform::Result<SpawnedChild> spawn_engine() {
-    auto exe = current_exe();
+    auto exe = platform::current_exe();
     if (!exe)
         fatal("current exe: " + exe.error().message);
     auto engine = engine_path_beside(*exe);

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "gui.h"
+#include "process.h"
 #include "single_instance.h"
 #include "ui_thread.h"
 
@@ -41,8 +42,12 @@ namespace {
 }
 
 Result<Gui*> load_gui(const Context& context) {
-    // Found through the executable's $ORIGIN run path, beside the executable.
-    void* module = dlopen(gui_module_name, RTLD_NOW | RTLD_LOCAL);
+    // Beside the real executable, by absolute path: no search path is involved.
+    auto exe = current_exe();
+    if (!exe)
+        return Error{"cannot locate the executable: " + exe.error().message};
+    const std::string path = exe->substr(0, exe->rfind('/') + 1) + gui_module_name;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
         return Error{dlerror()};
     auto create = reinterpret_cast<CreateGuiFunction>(dlsym(module, create_gui_symbol));

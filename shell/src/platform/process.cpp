@@ -1,0 +1,25 @@
+#include "process.h"
+
+#include "os_error.h"
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+namespace platform {
+
+Result<std::string> current_exe() {
+    std::string path(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            return Error{os_error_text(errno)};
+        if (size_t(length) < path.size()) {
+            path.resize(size_t(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace platform
