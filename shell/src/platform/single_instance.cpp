@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <unistd.h>
@@ -38,9 +39,13 @@ constexpr const char* introspection_xml =
     " </interface>\n"
     "</node>\n";
 
+// What the filter serves. It is handed to the bus worker thread through GLib, whose own lock
+// orders the hand-over; the release/acquire pair on `published` states that ordering in terms
+// that thread checkers see as well.
 struct Served {
     std::string object_path;
     ForwardedCall on_call;
+    std::atomic<bool> published{false};
 };
 
 bool equals(const char* a, const char* b) { return a && b && std::string_view(a) == b; }
@@ -88,6 +93,7 @@ void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
 GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                            gpointer data) {
     const auto& served = *static_cast<const Served*>(data);
+    (void)served.published.load(std::memory_order_acquire);
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         !equals(g_dbus_message_get_path(message), served.object_path.c_str()))
         return message;
@@ -181,6 +187,7 @@ Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::st
     // Serve the object before asking for the name, so a launch that finds the name taken
     // always finds the object behind it.
     auto* served = new Served{names.object_path, std::move(on_call)};
+    served->published.store(true, std::memory_order_release);
     g_dbus_connection_add_filter(
         connection->get(), filter_calls, served,
         [](gpointer data) { delete static_cast<Served*>(data); });

@@ -1,18 +1,52 @@
 #include "ui_thread.h"
 
+#include <atomic>
 #include <glib.h>
+#include <memory>
 
 namespace platform {
+namespace {
+
+// GLib's main context orders the hand-over to the UI thread with its own lock; the
+// release/acquire pair on `published` states that ordering in terms thread checkers see too.
+struct Posted {
+    std::function<void()> work;
+    std::atomic<bool> published{false};
+};
+
+struct GSourceUnref {
+    void operator()(GSource* source) const { g_source_unref(source); }
+};
+
+} // namespace
 
 void run_on_ui_thread(std::function<void()> work) {
-    using Work = std::function<void()>;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GMainContext* ui = g_main_context_default();
+    if (g_main_context_is_owner(ui)) {
+        work();
+        return;
+    }
+    // Always queued, never run in place: g_main_context_invoke() would run the work on the
+    // calling thread whenever that thread could acquire the context, as before the loop runs.
+    auto* posted = new Posted{std::move(work)};
+    posted->published.store(true, std::memory_order_release);
+    std::unique_ptr<GSource, GSourceUnref> source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source.get(),
         [](gpointer data) {
-            (*static_cast<Work*>(data))();
+            auto* posted = static_cast<Posted*>(data);
+            (void)posted->published.load(std::memory_order_acquire);
+            posted->work();
             return G_SOURCE_REMOVE;
         },
-        new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
+        posted,
+        [](gpointer data) {
+            auto* posted = static_cast<Posted*>(data);
+            (void)posted->published.load(std::memory_order_acquire);
+            delete posted;
+        });
+    g_source_attach(source.get(), ui);
 }
 
 } // namespace platform

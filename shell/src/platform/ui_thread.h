@@ -1,6 +1,6 @@
-// Hands work to the UI thread's event loop. On the UI thread itself the work runs at once;
-// from any other thread it is queued and the caller returns without waiting. The work is freed
-// whether or not it ever runs.
+// Hands work to the UI thread's event loop. On the UI thread (the owner of the default main
+// context while the loop runs) the work runs at once; from any other thread it is queued and
+// the caller returns without waiting. The work is freed whether or not it ever runs.
 #pragma once
 
 #include <functional>
