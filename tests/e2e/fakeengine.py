@@ -97,6 +97,7 @@ def main(log_path, behaviour_json):
     flood_before / flood_after: [bytes, line length (0: one unterminated line)]
     ready: readiness text, "{port}" replaced (default the standard line); null: none
     ready_delay: seconds to wait before the readiness line
+    flood_delay: seconds to wait after the readiness line before flood_after
     exit_after_ready: leave right after writing the readiness line
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
     on_eof: "exit" (default) or "ignore" (keep running until killed)
@@ -136,7 +137,10 @@ def main(log_path, behaviour_json):
         log("eof")
         return
     out.write(b.get("after", "").encode())
+    out.flush()
+    time.sleep(b.get("flood_delay", 0))
     if b.get("flood_after"):
+        log("flood start")
         _flood(out, *b["flood_after"])
     out.flush()
     log("output done")

@@ -47,7 +47,7 @@ Result<Gui*> load_gui(const Context& context) {
     if (!exe)
         return Error{"cannot locate the executable: " + exe.error().message};
     const std::string path = exe->substr(0, exe->rfind('/') + 1) + gui_module_name;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module)
         return Error{dlerror()};
     auto create = reinterpret_cast<CreateGuiFunction>(dlsym(module, create_gui_symbol));

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -24,6 +26,12 @@ public:
                              static_cast<GtkGui*>(self)->window_destroyed(w);
                          }),
                          this);
+        // Mapping a window with a web view takes the better part of 100 ms; done from the loop
+        // right after the current callback, it no longer delays what the caller does next
+        // (starting the engine, in the setup step).
+        pending_show_.push_back(settings.label);
+        if (pending_show_.size() == 1)
+            g_idle_add_full(G_PRIORITY_HIGH, show_pending, this, nullptr);
         return Ok{};
     }
 
@@ -59,6 +67,14 @@ public:
     void quit() override { gtk_main_quit(); }
 
 private:
+    static gboolean show_pending(gpointer self) {
+        auto* gui = static_cast<GtkGui*>(self);
+        for (const auto& label : std::exchange(gui->pending_show_, {}))
+            if (auto* window = gui->find(label))
+                window->show();
+        return G_SOURCE_REMOVE;
+    }
+
     WebWindow* find(const std::string& label) {
         auto found = windows_.find(label);
         return found == windows_.end() ? nullptr : found->second.get();
@@ -77,6 +93,7 @@ private:
 
     Menu menu_;
     GuiHooks hooks_;
+    std::vector<std::string> pending_show_;
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
 };
 

@@ -52,9 +52,11 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     webkit_web_view_load_uri(view_, (std::string(app_origin) + settings.page).c_str());
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_show_all(column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
+
+void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 
 void WebWindow::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
 

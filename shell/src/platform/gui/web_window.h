@@ -19,6 +19,9 @@ public:
 
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
 
+    // Maps the window. Creating it already starts loading its page.
+    void show();
+
     void load_uri(const std::string& uri);
     // Scripts handed over before the first page has loaded are held and run, in order, once
     // its document exists: run earlier, they would land in about:blank and be lost.

@@ -1,0 +1,58 @@
+// Reference for the benchmarks: the least GTK 3 + WebKitGTK program that opens one 1180 by 820
+// window and loads the URL it is given. It prints the CLOCK_MONOTONIC time (seconds) at which
+// it asked the web view to load, so the load-request latency can be measured.
+//   bare_window URL           loads URL straight away
+//   bare_window --warm URL    loads about:blank first and URL once that has finished, so the
+//                             latency is that of a web view whose web process is already up
+#include <cstdio>
+#include <ctime>
+#include <gtk/gtk.h>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+std::string target;
+
+void load_target(WebKitWebView* view) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    webkit_web_view_load_uri(view, target.c_str());
+    std::printf("load %.6f\n", double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool warm = argc == 3 && std::string(argv[1]) == "--warm";
+    if (argc != 2 && !warm) {
+        std::fprintf(stderr, "usage: bare_window [--warm] URL\n");
+        return 2;
+    }
+    target = argv[argc - 1];
+    gtk_init(nullptr, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "bare window");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (warm) {
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                             static bool done = false;
+                             if (event == WEBKIT_LOAD_FINISHED && !done) {
+                                 done = true;
+                                 load_target(v);
+                             }
+                         }),
+                         nullptr);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+    } else {
+        load_target(WEBKIT_WEB_VIEW(view));
+    }
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

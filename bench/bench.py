@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""Benchmarks of the shell against its physical floor. Prints figures; asserts nothing.
+
+Every figure is the median of repeated runs, and every comparison is a ratio against a
+reference measured in the same run, alternating shell and reference (A B A B). Run from the
+repository after building:  /usr/bin/python3 bench/bench.py [--rounds N] [--write]
+"""
+import argparse
+import os
+import shutil
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+import conftest  # noqa: E402  (the end-to-end harness: Xvfb, openbox, private bus)
+import fakeengine  # noqa: E402
+
+BENCH_BIN = ROOT / "build/bench"
+GIB = 1 << 30
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+class Bench:
+    def __init__(self, tmp, rounds):
+        self.rounds = rounds
+        self.d = conftest.Desktop(Path(tmp))
+        self.d.install_shell()
+        self.results = []
+
+    def close(self):
+        self.d.close()
+
+    # -- helpers ---------------------------------------------------------------------------
+    def engine_log_since(self, t0, event, path=None):
+        return [e for e in self.d.engine_events(event)
+                if e["t"] >= t0 and (path is None or e.get("path") == path)]
+
+    def wait_event(self, t0, event, path=None, timeout=60):
+        return conftest.wait_for(lambda: self.engine_log_since(t0, event, path), timeout, 0.002,
+                                 f"{event} {path or ''}")[0]
+
+    def start_shell(self, **engine):
+        self.d.engine(**engine)
+        t0 = time.monotonic()
+        shell = self.d.launch()
+        return t0, shell
+
+    def stop_shell(self, shell):
+        shell.close()
+        shell.wait_exit(30)
+        conftest.wait_for(lambda: not conftest.processes_running(self.d.app_dir), 10)
+
+    def bare_window(self, url, warm=False):
+        t0 = time.monotonic()
+        process = subprocess.Popen([str(BENCH_BIN / "bare_window"), *(["--warm"] if warm else []),
+                                    url], env=self.d.env, stdout=subprocess.PIPE)
+        self.d.processes.append(process)
+        return t0, process
+
+    def close_window(self, window):
+        subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=self.d.env, check=True)
+
+    def bare_window_id(self):
+        out = self.d.x("xdotool", "search", "--onlyvisible", "--name", "^bare window$")
+        return [int(w) for w in out.split()]
+
+    def record(self, name, shell, reference, unit, note=""):
+        self.results.append((name, shell, reference, unit, note))
+        ratio = shell / reference if reference else float("nan")
+        print(f"{name:38} shell {shell:10.2f} {unit:4}  reference {reference:10.2f} {unit:4}"
+              f"  ratio {ratio:6.3f}  {note}", flush=True)
+
+    # -- the benchmarks ---------------------------------------------------------------------
+    def instant_engine(self, directory):
+        """The native benchmark engine (ready at once) installed as `directory`/orvel-backend;
+        returns its log."""
+        directory.mkdir(exist_ok=True)
+        engine = directory / "orvel-backend"
+        shutil.copy2(BENCH_BIN / "instant_engine", engine)
+        log = directory / "engine.log"
+        log.unlink(missing_ok=True)
+        return log
+
+    def reference_server(self):
+        """The benchmark engine run on its own, as the web server the bare window loads."""
+        if getattr(self, "_reference", None):
+            return self._reference
+        log = self.instant_engine(self.d.tmp / "reference")
+        process = subprocess.Popen([str(log.parent / "orvel-backend")], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, env=self.d.env)
+        self.d.processes.append(process)
+        line = process.stdout.readline().decode()
+        self._reference = f"http://127.0.0.1:{int(line.rsplit(':', 1)[1].split('/')[0])}/", log
+        return self._reference
+
+    def launch_and_readiness(self):
+        url, server_log = self.reference_server()
+        launch, bare_launch, ready_to_nav, warm_latency, exits, bare_exits, early_nav = (
+            [] for _ in range(7))
+        steady_env = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1500")
+        for _ in range(self.rounds):
+            # A: the shell, with an engine that is ready at once.
+            log = self.instant_engine(self.d.app_dir)
+            t0 = time.monotonic()
+            shell = self.d.launch()
+            request = conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)[0]
+            launch.append(request[1] - t0)
+            early_nav.append(request[1] - instant_events(log, "ready")[0][1])
+            time.sleep(1.0)
+            t_close = time.monotonic()
+            self.close_window(shell.window())
+            shell.process.wait()
+            exits.append(time.monotonic() - t_close)
+            conftest.wait_for(lambda: not conftest.processes_running(self.d.app_dir), 10)
+            # A again, with readiness once the start page is up: the shell's own latency.
+            log = self.instant_engine(self.d.app_dir)
+            shell = self.d.launch(env=steady_env)
+            request = conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)[0]
+            ready_to_nav.append(request[1] - instant_events(log, "ready")[0][1])
+            self.stop_shell(shell)
+            # B: the bare window loading the same page straight away...
+            t0, bare = self.bare_window(url)
+            request = conftest.wait_for(
+                lambda: [e for e in instant_events(server_log, "request") if e[1] >= t0], 60,
+                0.002)[0]
+            bare_launch.append(request[1] - t0)
+            time.sleep(1.0)
+            t_close = time.monotonic()
+            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
+            bare.wait()
+            bare_exits.append(time.monotonic() - t_close)
+            # ... and once more with its web process already up, for the load-request latency.
+            t0, bare = self.bare_window(url, warm=True)
+            load_at = float(bare.stdout.readline().split()[1])
+            request = conftest.wait_for(
+                lambda: [e for e in instant_events(server_log, "request") if e[1] >= load_at],
+                60, 0.002)[0]
+            warm_latency.append(request[1] - load_at)
+            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
+            bare.wait()
+        ms = 1000
+        self.record("launch to engine page", median(launch) * ms, median(bare_launch) * ms, "ms",
+                    "reference: bare window loading the page")
+        self.record("readiness to navigation", median(ready_to_nav) * ms,
+                    median(warm_latency) * ms, "ms",
+                    "readiness 1.5 s after start; reference: bare window's load_uri to request, "
+                    "web process up")
+        print(f"{'(readiness to navigation, engine ready at once':38} shell "
+              f"{median(early_nav) * ms:10.2f} ms: includes the web process's own start)")
+        floor = 0.3 + median(bare_exits)
+        self.record("exit (close request to process end)", median(exits) * ms, floor * ms, "ms",
+                    f"reference: 300 ms + bare window's {median(bare_exits) * ms:.1f} ms")
+
+    def first_paint(self):
+        """Exec to the start page's background on screen, sampled from outside (about 20 ms
+        resolution)."""
+        samples = []
+        for _ in range(self.rounds):
+            t0, shell = self.start_shell(ready=None)
+            window = shell.window(30)
+            def painted():
+                try:
+                    out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+20+700",
+                                          "txt:-"], env=self.d.env, capture_output=True,
+                                         text=True, timeout=5).stdout
+                    return "srgb(3,20,28)" in out
+                except subprocess.SubprocessError:
+                    return False
+            conftest.wait_for(painted, 30, 0.005)
+            samples.append(time.monotonic() - t0)
+            self.stop_shell(shell)
+        print(f"{'start page first paint':38} shell {median(samples) * 1000:10.2f} ms", flush=True)
+        self.results.append(("start page first paint", median(samples) * 1000, None, "ms",
+                             "exec to the page's background on screen"))
+
+    def second_launch(self):
+        t0, first = self.start_shell(ready=None)
+        first.window()
+        second, bare = [], []
+        for _ in range(self.rounds * 2):
+            t = time.monotonic()
+            code = subprocess.run([str(self.d.app_dir / "orvel-vt")], env=self.d.env).returncode
+            second.append(time.monotonic() - t)
+            assert code == 0
+            t = time.monotonic()
+            code = subprocess.run([str(BENCH_BIN / "bare_bus_call"), "ai.orvel.vt.SingleInstance",
+                                   "/ai/orvel/vt/SingleInstance"], env=self.d.env).returncode
+            bare.append(time.monotonic() - t)
+            assert code == 0
+        self.stop_shell(first)
+        self.record("second launch (exec to exit)", median(second) * 1000, median(bare) * 1000,
+                    "ms", "reference: bare bus call")
+
+    def drain(self, line_length):
+        label = f"{line_length}-byte lines" if line_length else "one unterminated line"
+        shell_rates, bare_rates, peaks, idles = [], [], [], []
+        for _ in range(max(3, self.rounds // 2)):
+            t0, shell = self.start_shell(flood_delay=3.0, flood_after=[GIB, line_length])
+            self.wait_event(t0, "request", "/")
+            ready = self.wait_event(t0, "ready")
+            time.sleep(max(0.0, ready["t"] + 2.5 - time.monotonic()))
+            idles.append(rss_kib(shell.pid))
+            peak = 0
+            while not self.engine_log_since(t0, "output done"):
+                peak = max(peak, rss_kib(shell.pid))
+                time.sleep(0.01)
+            start = self.engine_log_since(t0, "flood start")[0]["t"]
+            done = self.engine_log_since(t0, "output done")[0]["t"]
+            shell_rates.append(GIB / (done - start) / 1e6)
+            peaks.append(peak)
+            self.stop_shell(shell)
+            # Bare drain: the same engine writing into cat.
+            log = self.d.tmp / "drain.log"
+            log.unlink(missing_ok=True)
+            engine = fakeengine.write_engine(self.d.tmp / "drain-engine", log, serve=False,
+                                             flood_after=[GIB, line_length],
+                                             exit_after_ready=True)
+            subprocess.run(f"{engine} | cat > /dev/null", shell=True, env=self.d.env, check=True)
+            events = fakeengine.read_log(log)
+            start = next(e["t"] for e in events if e["event"] == "flood start")
+            done = next(e["t"] for e in events if e["event"] == "output done")
+            bare_rates.append(GIB / (done - start) / 1e6)
+        self.record(f"output drain, {label}", median(shell_rates), median(bare_rates), "MB/s",
+                    "reference: cat into /dev/null")
+        self.record(f"shell RSS during drain, {label}", median(peaks) / 1024,
+                    median(idles) / 1024, "MiB", "reference: the same shell idle")
+
+    def memory(self):
+        url, _ = self.reference_server()
+        shell_ui, shell_web, bare_ui, bare_web = [], [], [], []
+        for _ in range(max(3, self.rounds // 2)):
+            log = self.instant_engine(self.d.app_dir)
+            shell = self.d.launch()
+            conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.01)
+            time.sleep(3)
+            shell_ui.append(memory_kib(shell.pid))
+            shell_web.append(children_memory_kib(shell.pid))
+            self.stop_shell(shell)
+            t0, bare = self.bare_window(url)
+            conftest.wait_for(self.bare_window_id, 20)
+            time.sleep(3)
+            bare_ui.append(memory_kib(bare.pid))
+            bare_web.append(children_memory_kib(bare.pid))
+            self.close_window(self.bare_window_id()[0])
+            bare.wait()
+        for kind, index in (("RSS", 0), ("PSS", 1)):
+            self.record(f"memory, UI process {kind}", median([m[index] for m in shell_ui]) / 1024,
+                        median([m[index] for m in bare_ui]) / 1024, "MiB")
+            self.record(f"memory, WebKit processes {kind}",
+                        median([m[index] for m in shell_web]) / 1024,
+                        median([m[index] for m in bare_web]) / 1024, "MiB")
+
+
+def instant_events(log, event, detail=None):
+    """(event, time, detail) entries of the benchmark engine's log."""
+    try:
+        lines = Path(log).read_text().splitlines()
+    except FileNotFoundError:
+        return []
+    entries = []
+    for line in lines:
+        parts = line.split(" ", 2)
+        if len(parts) >= 2 and parts[0] == event and (detail is None or parts[2:] == [detail]):
+            entries.append((parts[0], float(parts[1]), parts[2] if len(parts) > 2 else ""))
+    return entries
+
+
+def rss_kib(pid):
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def memory_kib(pid):
+    """(RSS, PSS) in KiB from smaps_rollup."""
+    values = {}
+    try:
+        for line in open(f"/proc/{pid}/smaps_rollup"):
+            parts = line.split()
+            if parts and parts[0] in ("Rss:", "Pss:"):
+                values[parts[0]] = int(parts[1])
+    except OSError:
+        pass
+    return values.get("Rss:", 0), values.get("Pss:", 0)
+
+
+def children_memory_kib(pid):
+    rss = pss = 0
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            name = (entry / "comm").read_text().strip()
+        except OSError:
+            continue
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid and name.startswith("WebKit"):
+            r, p = memory_kib(int(entry.name))
+            rss, pss = rss + r, pss + p
+    return rss, pss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--write", action="store_true", help="write docs/performance.md")
+    args = parser.parse_args()
+    machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
+               f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / GIB:.0f} GiB, "
+               f"{platform.platform()}")
+    print(f"machine: {machine}\nrounds: {args.rounds}\n", flush=True)
+    with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
+        bench = Bench(tmp, args.rounds)
+        try:
+            bench.launch_and_readiness()
+            bench.first_paint()
+            bench.second_launch()
+            bench.drain(80)
+            bench.drain(0)
+            bench.memory()
+        finally:
+            bench.close()
+    if args.write:
+        write_report(machine, args.rounds, bench.results)
+
+
+def write_report(machine, rounds, results):
+    lines = ["# Performance", "",
+             "Medians over repeated runs, shell and reference alternating, measured in the same "
+             "run on the same machine (see the benchmark command below).", "",
+             f"- Machine: {machine}",
+             f"- Command: `/usr/bin/python3 bench/bench.py --rounds {rounds} --write`", "",
+             "| benchmark | shell | reference | ratio | reference is |", "|---|---|---|---|---|"]
+    for name, shell, reference, unit, note in results:
+        ratio = f"{shell / reference:.3f}" if reference else ""
+        ref = f"{reference:.1f} {unit}" if reference is not None else ""
+        lines.append(f"| {name} | {shell:.1f} {unit} | {ref} | {ratio} | {note} |")
+    (ROOT / "docs").mkdir(exist_ok=True)
+    (ROOT / "docs/performance.md").write_text("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
