@@ -15,9 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
-static FILE *log_file;
+static FILE* log_file;
 
-static void note(const char *event, const char *detail) {
+static void note(const char* event, const char* detail) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     fprintf(log_file, "%s %.6f %s\n", event, (double)now.tv_sec + (double)now.tv_nsec / 1e9,
@@ -39,19 +39,20 @@ int main(void) {
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
     socklen_t length = sizeof address;
-    if (bind(server, (struct sockaddr *)&address, sizeof address) || listen(server, 16) ||
-        getsockname(server, (struct sockaddr *)&address, &length))
+    if (bind(server, (struct sockaddr*)&address, sizeof address) || listen(server, 16) ||
+        getsockname(server, (struct sockaddr*)&address, &length))
         return 1;
     /* Readiness can be held back, to measure it apart from the web view's own start-up. */
-    const char *delay = getenv("ORVEL_BENCH_READY_DELAY_MS");
+    const char* delay = getenv("ORVEL_BENCH_READY_DELAY_MS");
     if (delay)
         usleep((useconds_t)atoi(delay) * 1000);
     printf("ORVELVT_READY {\"url\":\"http://127.0.0.1:%d/\"}\n", ntohs(address.sin_port));
     fflush(stdout);
     note("ready", "");
 
-    static const char page[] = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 46\r\n"
-                               "Connection: close\r\n\r\n<!DOCTYPE html><title>x</title><h1>engine</h1>";
+    static const char page[] =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 46\r\n"
+        "Connection: close\r\n\r\n<!DOCTYPE html><title>x</title><h1>engine</h1>";
     struct pollfd fds[2] = {{.fd = server, .events = POLLIN}, {.fd = 0, .events = POLLIN}};
     for (;;) {
         if (poll(fds, 2, -1) < 0)

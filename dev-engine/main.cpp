@@ -35,9 +35,9 @@ table{width:100%;border-collapse:collapse}td{padding:10px;border-bottom:1px soli
 std::string page(const char* title, bool chat, const char* body) {
     return std::string("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>") +
            title + "</title>" + style + "</head><body><header><b>Orvel VT</b><nav>" +
-           "<a href=\"/\"" + (chat ? " class=\"on\"" : "") + ">Chat</a>" +
-           "<a href=\"/setup\"" + (chat ? "" : " class=\"on\"") + ">Setup and downloads</a>" +
-           "</nav></header><main>" + body + "</main></body></html>";
+           "<a href=\"/\"" + (chat ? " class=\"on\"" : "") + ">Chat</a>" + "<a href=\"/setup\"" +
+           (chat ? "" : " class=\"on\"") + ">Setup and downloads</a>" + "</nav></header><main>" +
+           body + "</main></body></html>";
 }
 
 const std::string chat_page = page("Chat", true, R"(

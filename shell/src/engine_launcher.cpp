@@ -4,11 +4,11 @@
 #include "platform/process.h"
 
 #include <cerrno>
-#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -78,8 +78,8 @@ platform::Result<SpawnedChild> spawn_program(const std::string& program) {
 
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    if (const int error = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
-                                      argv, environ))
+    if (const int error =
+            posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv, environ))
         return platform::Error{platform::os_error_text(error)};
     return SpawnedChild{pid, std::move(input_write), std::move(output_read)};
 }

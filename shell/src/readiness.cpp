@@ -57,9 +57,8 @@ void ReadinessScanner::end_line() {
 }
 
 void read_engine_output(platform::UniqueFd output, report_queue::Sender reports) {
-    ReadinessScanner scanner([&reports](std::string payload) {
-        return reports.send(std::move(payload));
-    });
+    ReadinessScanner scanner(
+        [&reports](std::string payload) { return reports.send(std::move(payload)); });
     auto buffer = std::make_unique<char[]>(output_read_size);
     for (;;) {
         const ssize_t count = ::read(output.get(), buffer.get(), output_read_size);
@@ -144,8 +143,8 @@ private:
 
 std::string choose_engine_url(std::string_view payload) {
     UrlMemberFinder finder;
-    const bool parsed = nlohmann::json::sax_parse(payload, &finder,
-                                                  nlohmann::json::input_format_t::json, true);
+    const bool parsed =
+        nlohmann::json::sax_parse(payload, &finder, nlohmann::json::input_format_t::json, true);
     if (parsed && finder.top_is_object() && finder.url)
         return std::move(*finder.url);
     return std::string(default_engine_url);

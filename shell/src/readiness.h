@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/app.h"
-#include "platform/url/url.h"
 #include "platform/unique_fd.h"
+#include "platform/url/url.h"
 #include "report_queue.h"
 
 #include <chrono>

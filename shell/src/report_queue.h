@@ -70,9 +70,8 @@ public:
     // The next text; nothing if `deadline` passes first or the queue is empty and closed.
     std::optional<std::string> receive_until(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(shared_->mutex);
-        shared_->ready.wait_until(lock, deadline, [this] {
-            return !shared_->items.empty() || shared_->sender_gone;
-        });
+        shared_->ready.wait_until(
+            lock, deadline, [this] { return !shared_->items.empty() || shared_->sender_gone; });
         if (shared_->items.empty())
             return std::nullopt;
         std::string text = std::move(shared_->items.front());

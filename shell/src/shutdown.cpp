@@ -6,7 +6,7 @@
 #include <thread>
 
 void stop_engine(EngineChild child) {
-    child.stdin_write.reset(); // the engine reads end-of-file
+    child.stdin_write.reset();                        // the engine reads end-of-file
     std::this_thread::sleep_for(engine_grace_period); // resumes after interruptions
     ::kill(child.pid, SIGKILL); // a failure, as for an engine already gone, changes nothing
 }

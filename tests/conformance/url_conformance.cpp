@@ -85,11 +85,11 @@ void run_url_cases(const json& data, Tally& tally) {
             continue;
         }
         const std::pair<const char*, std::string> components[] = {
-            {"href", url->href()},         {"protocol", url->protocol()},
-            {"username", url->username},   {"password", url->password},
+            {"href", url->href()},          {"protocol", url->protocol()},
+            {"username", url->username},    {"password", url->password},
             {"host", url->host_and_port()}, {"hostname", url->hostname()},
-            {"port", url->port_text()},    {"pathname", url->pathname()},
-            {"search", url->search()},     {"hash", url->hash()},
+            {"port", url->port_text()},     {"pathname", url->pathname()},
+            {"search", url->search()},      {"hash", url->hash()},
         };
         std::string wrong;
         for (const auto& [key, value] : components)
@@ -111,7 +111,8 @@ void run_host_cases(const json& data, const std::set<std::string>& known, Tally&
         const auto host = url::parse_host(input, false);
         const std::string name = json(input).dump();
         if (known.contains(input)) {
-            const bool agrees = entry["output"].is_null() ? !host : host && *host == entry["output"];
+            const bool agrees =
+                entry["output"].is_null() ? !host : host && *host == entry["output"];
             if (agrees) {
                 tally.fail(name + ": listed as a known difference but now passes");
             } else {

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!platform::is_valid_utf8(text))
         std::abort();
     // GLib, which puts the text on the bus, must agree that it is UTF-8 (it refuses NUL).
-    if (text.find('\0') == std::string::npos && !g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+    if (text.find('\0') == std::string::npos &&
+        !g_utf8_validate(text.data(), gssize(text.size()), nullptr))
         std::abort();
     if (platform::is_valid_utf8(bytes) != (text == bytes))
         std::abort();

@@ -21,9 +21,9 @@ TEST(EmbeddedContent, ServesTheStartPageUnalteredAsHtml) {
 }
 
 TEST(EmbeddedContent, ServesNothingElse) {
-    for (const char* path : {"/", "", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/",
-                             "/../index.html", "/%2e%2e/index.html", "/ui/index.html",
-                             "/index.html%00", "//index.html", "/etc/passwd"})
+    for (const char* path :
+         {"/", "", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/../index.html",
+          "/%2e%2e/index.html", "/ui/index.html", "/index.html%00", "//index.html", "/etc/passwd"})
         EXPECT_FALSE(platform::find_asset(path).has_value()) << path;
 }
 
@@ -33,11 +33,10 @@ TEST(StartPage, HasTheStructureTheShellReliesOn) {
     for (const char* part :
          {"<html lang=\"en\">", "<meta charset=\"utf-8\">", "<title>Orvel VT</title>",
           "<div class=\"s\"></div>", "<div>Starting Orvel VT\xe2\x80\xa6</div>",
-          "<div id=\"e\"></div>", "html,body{height:100%;margin:0}",
-          "background:#03141c", "color:#e8f6fb",
-          "font:16px system-ui,-apple-system,\"Segoe UI\",sans-serif",
-          "border:3px solid #0d3a47", "border-top-color:#25b6d2",
-          "animation:r 1s linear infinite", "@keyframes r{to{transform:rotate(360deg)}}",
+          "<div id=\"e\"></div>", "html,body{height:100%;margin:0}", "background:#03141c",
+          "color:#e8f6fb", "font:16px system-ui,-apple-system,\"Segoe UI\",sans-serif",
+          "border:3px solid #0d3a47", "border-top-color:#25b6d2", "animation:r 1s linear infinite",
+          "@keyframes r{to{transform:rotate(360deg)}}",
           "#e{color:#ffb4a8;max-width:520px;text-align:center;margin-top:12px;font-size:14px}"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     for (const char* absent : {"<script", "<link", "<img", "onload", "url(", "http"})

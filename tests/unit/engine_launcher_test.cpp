@@ -98,7 +98,8 @@ TEST(SpawnProgram, FailureReturnsTheOsErrorAndLeavesNothingOpen) {
     std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
     ::chmod(not_executable.c_str(), 0644);
     const auto garbage = dir.path / "garbage";
-    std::ofstream(garbage) << "\x7f" "ELF but not really";
+    std::ofstream(garbage) << "\x7f"
+                              "ELF but not really";
     ::chmod(garbage.c_str(), 0755);
 
     struct Case {

@@ -6,7 +6,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-auto soon() { return std::chrono::steady_clock::now() + 5s; }
+auto soon() {
+    return std::chrono::steady_clock::now() + 5s;
+}
 } // namespace
 
 TEST(ReportQueue, DeliversInOrderAndThenReportsTheSendersEnd) {

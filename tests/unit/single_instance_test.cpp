@@ -46,9 +46,11 @@ TEST(Utf8, LossyConversionReplacesEachMaximalIllFormedPart) {
         {"plain /dir", "plain /dir"},
         {"caf\xc3\xa9 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xf0\x9f\x9a\x80"},
         {"\xff", fffd},
-        {"a\xe2\x82", "a" + fffd},          // truncated three-byte sequence: one replacement
-        {"\xe2\x82" "A", fffd + "A"},
-        {"\xc0\x80", fffd + fffd},          // overlong
+        {"a\xe2\x82", "a" + fffd}, // truncated three-byte sequence: one replacement
+        {"\xe2\x82"
+         "A",
+         fffd + "A"},
+        {"\xc0\x80", fffd + fffd},            // overlong
         {"\xed\xa0\x80", fffd + fffd + fffd}, // surrogate
         {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},
         {"\xf0\x9f\x9a", fffd},
@@ -141,8 +143,8 @@ TEST_F(PrivateBus, PeersGetProperRepliesForEveryKindOfCall) {
     }
     {
         platform::GErrorPtr error;
-        auto reply = call("org.SingleInstance.DBus", "ExecuteCallback", g_variant_new("(s)", "x"),
-                          error);
+        auto reply =
+            call("org.SingleInstance.DBus", "ExecuteCallback", g_variant_new("(s)", "x"), error);
         ASSERT_FALSE(reply);
         EXPECT_TRUE(g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS));
     }
@@ -195,9 +197,9 @@ TEST(SingleInstanceClaim, WithoutAReachableBusTheLaunchIsUnguarded) {
 
 TEST(SingleInstanceClaim, InvalidNamesFail) {
     for (const char* identifier : {"", "a..b", "0a.b"}) {
-        auto claim = platform::claim_single_instance(platform::single_instance_names(identifier),
-                                                     "unix:path=/nonexistent/bus",
-                                                     [](auto, auto) {});
+        auto claim =
+            platform::claim_single_instance(platform::single_instance_names(identifier),
+                                            "unix:path=/nonexistent/bus", [](auto, auto) {});
         EXPECT_FALSE(claim.ok()) << identifier;
     }
 }

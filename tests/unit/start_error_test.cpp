@@ -43,8 +43,8 @@ TEST(StartErrorScript, IsTheAssignmentToTheSlotsTextContent) {
 
 TEST(StartErrorMessages, AreTheFixedTexts) {
     EXPECT_EQ(engine_not_started_message.size(), 163u);
-    EXPECT_EQ(std::count(engine_not_started_message.begin(), engine_not_started_message.end(), '\\'),
-              3);
+    EXPECT_EQ(
+        std::count(engine_not_started_message.begin(), engine_not_started_message.end(), '\\'), 3);
     const std::string script = start_error_script(engine_not_started_message);
     EXPECT_NE(script.find(R"(AppData\\Local\\OrvelVT\\logs)"), std::string::npos);
     EXPECT_EQ(engine_start_failed_prefix, "Could not start Orvel VT's engine: ");

@@ -155,7 +155,8 @@ void App::run(RunHandler handler) const {
     _exit(EXIT_SUCCESS);
 }
 
-Builder::Builder() : core_(std::make_shared<AppCore>()) {}
+Builder::Builder() : core_(std::make_shared<AppCore>()) {
+}
 
 Builder& Builder::single_instance(SecondInstanceHandler handler) {
     core_->second_instance = std::move(handler);
@@ -179,8 +180,8 @@ Builder& Builder::setup(SetupStep step) {
 Result<App> Builder::build(Context context) {
     if (core_->second_instance) {
         const BusNames names = single_instance_names(context.identifier);
-        const std::string address = session_bus_address(
-            std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"), geteuid());
+        const std::string address = session_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                        std::getenv("XDG_RUNTIME_DIR"), geteuid());
         // The bus worker may outlive every handle; it sees the core only while one exists.
         std::weak_ptr<AppCore> weak = core_;
         auto claim = claim_single_instance(

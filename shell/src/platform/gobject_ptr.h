@@ -38,6 +38,8 @@ private:
     GErrorPtr& owner_;
     GError* raw_ = nullptr;
 };
-inline GErrorOut out(GErrorPtr& owner) { return GErrorOut(owner); }
+inline GErrorOut out(GErrorPtr& owner) {
+    return GErrorOut(owner);
+}
 
 } // namespace platform

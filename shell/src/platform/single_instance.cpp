@@ -48,21 +48,23 @@ struct Served {
     std::atomic<bool> published{false};
 };
 
-bool equals(const char* a, const char* b) { return a && b && std::string_view(a) == b; }
+bool equals(const char* a, const char* b) {
+    return a && b && std::string_view(a) == b;
+}
 
 void reply_error(GDBusConnection* connection, GDBusMessage* call, const char* name,
                  const char* text) {
     GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_error_literal(call, name, text));
-    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                   nullptr, nullptr);
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
 }
 
 void reply_value(GDBusConnection* connection, GDBusMessage* call, GVariant* body) {
     GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call));
     if (body)
         g_dbus_message_set_body(reply.get(), body);
-    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                   nullptr, nullptr);
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
 }
 
 void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
@@ -111,8 +113,7 @@ GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, g
         std::string text = "No such method '";
         text += member ? member : "";
         text += "'";
-        reply_error(connection, message, "org.freedesktop.DBus.Error.UnknownMethod",
-                    text.c_str());
+        reply_error(connection, message, "org.freedesktop.DBus.Error.UnknownMethod", text.c_str());
     }
     g_object_unref(message); // consumed: the filter owns the message it drops
     return nullptr;
@@ -188,16 +189,14 @@ Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::st
     // always finds the object behind it.
     auto* served = new Served{names.object_path, std::move(on_call)};
     served->published.store(true, std::memory_order_release);
-    g_dbus_connection_add_filter(
-        connection->get(), filter_calls, served,
-        [](gpointer data) { delete static_cast<Served*>(data); });
+    g_dbus_connection_add_filter(connection->get(), filter_calls, served,
+                                 [](gpointer data) { delete static_cast<Served*>(data); });
 
     GErrorPtr error;
     GVariantPtr reply(g_dbus_connection_call_sync(
-        connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", names.bus_name.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
+        connection->get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", names.bus_name.c_str(), do_not_queue),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
     if (!reply)
         return claim;
     guint32 code = 0;

@@ -6,8 +6,8 @@
 #include "gobject_ptr.h"
 #include "result.h"
 
-#include <gio/gio.h>
 #include <functional>
+#include <gio/gio.h>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -11,9 +11,9 @@ namespace {
 void respond(WebKitURISchemeRequest* request, int status, std::string body,
              const char* content_type) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer s) { delete static_cast<std::string*>(s); },
-                                               owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
+        owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     const auto length = gint64(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);

@@ -1,8 +1,8 @@
 // The GTK 3 and WebKitGTK side of the platform, built as the module that only a first
 // instance loads.
 #include "../gui.h"
-#include "web_window.h"
 #include "app_scheme.h"
+#include "web_window.h"
 #include "window_icon.h"
 
 #include <gtk/gtk.h>

@@ -16,11 +16,10 @@ GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
         GtkWidget* items = gtk_menu_new();
         for (const auto& item : submenu.items) {
             GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-            g_object_set_data_full(G_OBJECT(widget), "menu-id", g_strdup(item.id.c_str()),
-                                   g_free);
+            g_object_set_data_full(G_OBJECT(widget), "menu-id", g_strdup(item.id.c_str()), g_free);
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer h) {
-                                 const char* id =
-                                     static_cast<const char*>(g_object_get_data(G_OBJECT(w), "menu-id"));
+                                 const char* id = static_cast<const char*>(
+                                     g_object_get_data(G_OBJECT(w), "menu-id"));
                                  static_cast<const GuiHooks*>(h)->menu_activated(id);
                              }),
                              const_cast<GuiHooks*>(&hooks));
@@ -56,9 +55,13 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void WebWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window_));
+}
 
-void WebWindow::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void WebWindow::load_uri(const std::string& uri) {
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 void WebWindow::evaluate_script(const std::string& script) {
     if (first_page_loaded_)
@@ -83,7 +86,9 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     self->held_scripts_.shrink_to_fit();
 }
 
-void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+void WebWindow::unminimize() {
+    gtk_window_deiconify(window_);
+}
 
 void WebWindow::focus() {
     // A request that comes from another launch carries no user event; the X server's current

@@ -33,7 +33,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     void run_script(const std::string& script);
 
-    GtkWindow* window_;    // owned by GTK's list of top-level windows
+    GtkWindow* window_;   // owned by GTK's list of top-level windows
     WebKitWebView* view_; // owned by the window
     bool first_page_loaded_ = false;
     std::vector<std::string> held_scripts_;

@@ -6,15 +6,13 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
     if (byte < 0x20 || byte > 0x7E)
         return true; // the C0 control percent-encode set, contained in every other set
     switch (set) {
-    case EncodeSet::C0Control:
-        return false;
+    case EncodeSet::C0Control: return false;
     case EncodeSet::Fragment:
         return byte == ' ' || byte == '"' || byte == '<' || byte == '>' || byte == '`';
     case EncodeSet::Query:
     case EncodeSet::SpecialQuery:
     case EncodeSet::Path:
-    case EncodeSet::Userinfo:
-        break;
+    case EncodeSet::Userinfo: break;
     }
     if (byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>')
         return true;

@@ -13,7 +13,7 @@ struct Url {
     std::string scheme;
     std::string username;
     std::string password;
-    std::optional<std::string> host; // serialised: a domain, IPv4, [IPv6], opaque or empty host
+    std::optional<std::string> host;   // serialised: a domain, IPv4, [IPv6], opaque or empty host
     std::optional<std::uint16_t> port; // absent when none was given or it is the default
     std::vector<std::string> path;     // segments; a URL with an opaque path holds one item
     bool has_opaque_path = false;

@@ -3,22 +3,18 @@
 #include "url.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 #include <unicode/uidna.h>
 
 namespace url {
 namespace {
 
 bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
+    static constexpr std::string_view forbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+    return forbidden.find(char(c)) != std::string_view::npos;
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
@@ -34,10 +30,10 @@ struct IdnaDeleter {
 const UIDNA* uts46() {
     static const std::unique_ptr<UIDNA, IdnaDeleter> idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        return std::unique_ptr<UIDNA, IdnaDeleter>(uidna_openUTS46(
-            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-            &status));
+        return std::unique_ptr<UIDNA, IdnaDeleter>(
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status));
     }();
     return idna.get();
 }
@@ -65,9 +61,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         for (;;) {
             UIDNAInfo info = UIDNA_INFO_INITIALIZER;
             UErrorCode status = U_ZERO_ERROR;
-            const int32_t length = uidna_nameToASCII_UTF8(
-                idna, domain.data(), int32_t(domain.size()), result.data(),
-                int32_t(result.size()), &info, &status);
+            const int32_t length =
+                uidna_nameToASCII_UTF8(idna, domain.data(), int32_t(domain.size()), result.data(),
+                                       int32_t(result.size()), &info, &status);
             if (status == U_BUFFER_OVERFLOW_ERROR) {
                 result.resize(size_t(length));
                 continue;
@@ -177,7 +173,9 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     int piece_index = 0;
     int compress = -1;
     size_t pointer = 0;
-    auto at = [&](size_t i) { return i < input.size() ? input[i] : '\0'; };
+    auto at = [&](size_t i) {
+        return i < input.size() ? input[i] : '\0';
+    };
     auto hex_value = [](char c) {
         return is_ascii_digit(c) ? c - '0' : to_ascii_lower(c) - 'a' + 10;
     };

@@ -32,7 +32,9 @@ bool is_special_scheme(std::string_view scheme) {
            scheme == "ws" || scheme == "wss";
 }
 
-bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_c0_control_or_space(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -90,7 +92,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 std::optional<Url> parse(std::string_view raw_input) {
     const std::string input = preprocess(raw_input);
@@ -119,8 +123,8 @@ std::optional<Url> parse(std::string_view raw_input) {
             break;
 
         case State::Scheme:
-            if (!at_end && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' ||
-                            c == '.')) {
+            if (!at_end &&
+                (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
                 buffer += to_ascii_lower(c);
             } else if (!at_end && c == ':') {
                 url.scheme = std::move(buffer);
@@ -314,8 +318,7 @@ std::optional<Url> parse(std::string_view raw_input) {
                     if (!slash)
                         url.path.emplace_back();
                 } else {
-                    if (url.scheme == "file" && url.path.empty() &&
-                        is_windows_drive_letter(buffer))
+                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
                         buffer[1] = ':';
                     url.path.push_back(std::move(buffer));
                 }
@@ -340,8 +343,8 @@ std::optional<Url> parse(std::string_view raw_input) {
                 url.fragment = "";
                 state = State::Fragment;
             } else if (!at_end && c == ' ') {
-                url.path[0] += remaining.starts_with('?') || remaining.starts_with('#') ? "%20"
-                                                                                         : " ";
+                url.path[0] +=
+                    remaining.starts_with('?') || remaining.starts_with('#') ? "%20" : " ";
             } else if (!at_end) {
                 percent_encode_into(url.path[0], std::string_view(&c, 1), EncodeSet::C0Control);
             }
@@ -369,7 +372,6 @@ std::optional<Url> parse(std::string_view raw_input) {
 
         if (pointer >= std::ptrdiff_t(size))
             break; // the run that read the end of input did not step back
-
     }
     return url;
 }
