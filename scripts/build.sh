@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one CMake preset; incremental when nothing changed.
-#   scripts/build.sh [PRESET]     default: "dev" (build/); "ci" adds -Werror
+#   scripts/build.sh [PRESET]     dev (build/, the default), ci (-Werror), asan, tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}

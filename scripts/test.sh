@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole suite headless (unit, conformance and
-# end-to-end tests, each end-to-end test on its own X server, window manager and session bus).
-#   scripts/test.sh            the suite on the regular build (-Werror when CI is set)
+# Installs what is missing, builds, and runs the whole suite headless: formatting, then unit,
+# conformance and end-to-end tests (each end-to-end test on its own X server, window manager
+# and session bus); with CI set, also the suite under ASan+UBSan, the threaded pieces under
+# TSan, and a minute of fuzzing per target.
+#   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+
+echo "== formatting"
+clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' '*.c')
+
 preset=dev
 [[ -n "${CI:-}" ]] && preset=ci
+binary_dir=$( [[ $preset == ci ]] && echo build-ci || echo build )
+echo "== $preset build"
 bash scripts/build.sh "$preset"
-binary_dir=build
-[[ "$preset" == ci ]] && binary_dir=build-ci
 ctest --test-dir "$binary_dir" --output-on-failure -j2
+
+if [[ -n "${CI:-}" ]]; then
+  echo "== ASan + UBSan: unit, conformance and end-to-end tests"
+  bash scripts/build.sh asan
+  # The package test builds its own unsanitised tree; it is covered by the run above.
+  ORVEL_E2E_FLOOD_BYTES=$((256 << 20)) \
+    ctest --test-dir build-asan --output-on-failure -j2 -E '^e2e\.package$'
+  echo "== TSan: unit tests (reader, queue, watcher, bus worker, cross-thread requests)"
+  bash scripts/build.sh tsan
+  ctest --test-dir build-tsan --output-on-failure -j2 -L unit
+  echo "== fuzzing, one minute per target"
+  bash scripts/fuzz.sh 60
+fi
