@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole suite headless: formatting, then unit,
+# Installs what is missing, builds, and runs the whole suite headless: formatting and static
+# analysis, then unit,
 # conformance and end-to-end tests (each end-to-end test on its own X server, window manager
 # and session bus); with CI set, also the suite under ASan+UBSan, the threaded pieces under
 # TSan, and a minute of fuzzing per target.
@@ -16,6 +17,9 @@ preset=dev
 binary_dir=$( [[ $preset == ci ]] && echo build-ci || echo build )
 echo "== $preset build"
 bash scripts/build.sh "$preset"
+echo "== static analysis (clang-tidy)"
+git ls-files 'shell/src/*.cpp' | xargs -P2 -n4 clang-tidy -p "$binary_dir" --quiet 2>&1 |
+  { ! grep -E -A3 '(warning|error):'; }
 ctest --test-dir "$binary_dir" --output-on-failure -j2
 
 if [[ -n "${CI:-}" ]]; then

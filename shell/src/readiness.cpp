@@ -174,7 +174,7 @@ std::optional<ReadinessReport> await_engine_readiness(platform::UniqueFd output,
     return ReadinessReport{url::parse(choose_engine_url(*payload))};
 }
 
-void watch_engine_readiness(platform::App app, platform::UniqueFd output,
+void watch_engine_readiness(const platform::App& app, platform::UniqueFd output,
                             std::chrono::steady_clock::duration wait) {
     const auto report = await_engine_readiness(std::move(output), wait);
     if (!report) {

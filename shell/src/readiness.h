@@ -66,5 +66,5 @@ std::optional<ReadinessReport> await_engine_readiness(platform::UniqueFd output,
 
 // Waits for the first readiness payload (90 seconds in the shell; tests shorten it), then
 // sets BaseUrl and navigates the window "main", or shows the not-started message.
-void watch_engine_readiness(platform::App app, platform::UniqueFd output,
+void watch_engine_readiness(const platform::App& app, platform::UniqueFd output,
                             std::chrono::steady_clock::duration wait = readiness_wait);

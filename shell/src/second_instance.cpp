@@ -1,6 +1,7 @@
 #include "second_instance.h"
 
-void handle_second_instance(const platform::App& app, std::vector<std::string>, std::string) {
+void handle_second_instance(const platform::App& app, const std::vector<std::string>&,
+                            const std::string&) {
     auto window = app.get_window("main");
     if (!window)
         return;

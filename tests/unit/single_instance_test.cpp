@@ -95,10 +95,10 @@ TEST_F(PrivateBus, FirstClaimsSecondForwardsOnTheWorkerThread) {
     std::string got_cwd;
     std::thread::id callback_thread;
     auto first = platform::claim_single_instance(
-        names_, address_, [&](std::vector<std::string> argv, std::string cwd) {
+        names_, address_, [&](const std::vector<std::string>& argv, const std::string& cwd) {
             std::lock_guard lock(mutex);
-            got_argv = std::move(argv);
-            got_cwd = std::move(cwd);
+            got_argv = argv;
+            got_cwd = cwd;
             callback_thread = std::this_thread::get_id();
             called.notify_one();
         });

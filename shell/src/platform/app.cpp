@@ -122,7 +122,7 @@ Status App::create_window(const WindowSettings& settings) const {
     return Ok{};
 }
 
-void App::run(RunHandler handler) const {
+void App::run(const RunHandler& handler) const {
     AppCore& core = *core_;
     const App app = *this;
     GuiHooks hooks;
@@ -177,18 +177,18 @@ Builder& Builder::setup(SetupStep step) {
     return *this;
 }
 
-Result<App> Builder::build(Context context) {
+Result<App> Builder::build(const Context& context) {
     if (core_->second_instance) {
         const BusNames names = single_instance_names(context.identifier);
         const std::string address = session_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                                         std::getenv("XDG_RUNTIME_DIR"), geteuid());
         // The bus worker may outlive every handle; it sees the core only while one exists.
         std::weak_ptr<AppCore> weak = core_;
-        auto claim = claim_single_instance(
-            names, address, [weak](std::vector<std::string> argv, std::string cwd) {
-                if (auto core = weak.lock())
-                    core->second_instance(App(core), std::move(argv), std::move(cwd));
-            });
+        auto forwarded = [weak](const std::vector<std::string>& argv, const std::string& cwd) {
+            if (auto core = weak.lock())
+                core->second_instance(App(core), argv, cwd);
+        };
+        auto claim = claim_single_instance(names, address, forwarded);
         if (!claim)
             return claim.error();
         if (claim->role == InstanceClaim::Role::Second) {

@@ -59,7 +59,7 @@ public:
     Status create_window(const WindowSettings& settings) const;
 
     // Runs the event loop; when it ends, delivers RunEvent::Exit and ends the process.
-    [[noreturn]] void run(RunHandler handler) const;
+    [[noreturn]] void run(const RunHandler& handler) const;
 
 private:
     friend class Builder;
@@ -69,7 +69,7 @@ private:
 };
 
 using SecondInstanceHandler =
-    std::function<void(const App&, std::vector<std::string> argv, std::string cwd)>;
+    std::function<void(const App&, const std::vector<std::string>& argv, const std::string& cwd)>;
 using MenuHandler = std::function<void(const App&, const MenuEvent&)>;
 using SetupStep = std::function<Status(const App&)>;
 
@@ -87,7 +87,7 @@ public:
 
     // Claims the single-instance name (a second instance forwards its arguments and exits with
     // status 0 here) and loads the user interface.
-    Result<App> build(Context context);
+    Result<App> build(const Context& context);
 
 private:
     void add_state(std::type_index type, std::shared_ptr<void> state);

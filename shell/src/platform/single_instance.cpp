@@ -86,7 +86,7 @@ void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
         argv.emplace_back(g_variant_get_string(item.get(), nullptr));
     }
     GVariantPtr cwd(g_variant_get_child_value(body, 1));
-    served.on_call(std::move(argv), g_variant_get_string(cwd.get(), nullptr));
+    served.on_call(argv, g_variant_get_string(cwd.get(), nullptr));
     reply_value(connection, call, nullptr);
 }
 

@@ -26,7 +26,8 @@ BusNames single_instance_names(std::string_view identifier);
 std::string session_bus_address(const char* bus_address_env, const char* runtime_dir_env,
                                 unsigned euid);
 
-using ForwardedCall = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+using ForwardedCall =
+    std::function<void(const std::vector<std::string>& argv, const std::string& cwd)>;
 
 struct InstanceClaim {
     enum class Role { First, Second, Unguarded };
