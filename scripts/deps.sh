@@ -5,9 +5,10 @@
 #   scripts/deps.sh test       ... and what the headless test suite needs
 set -euo pipefail
 
+# The default build also compiles the unit tests, hence GoogleTest among the build packages.
 build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-       nlohmann-json3-dev libicu-dev libbrotli-dev)
-test=(libgtest-dev xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+       nlohmann-json3-dev libicu-dev libbrotli-dev libgtest-dev git)
+test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       python3-gi python3-pytest xdotool x11-utils wmctrl imagemagick openbox clang
       libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file)
 
