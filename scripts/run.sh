@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh dev
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "No display: run it inside a desktop session, or headless with: xvfb-run -a bash scripts/run.sh" >&2
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): run it in a desktop session, or headless with: apt-get install -y xvfb && xvfb-run -a bash scripts/run.sh" >&2
   exit 1
 fi
 exec build/bin/orvel-vt
