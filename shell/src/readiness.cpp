@@ -4,6 +4,7 @@
 #include "start_error.h"
 #include "state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,21 +17,32 @@ void ReadinessScanner::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         line_started_ = true;
         if (state_ == State::Marker) {
-            const char c = bytes.front();
-            bytes.remove_prefix(1);
-            if (c == '\n') {
-                end_line();
-            } else if (c != readiness_marker[matched_]) {
-                state_ = State::Skip;
-            } else if (++matched_ == readiness_marker.size()) {
-                state_ = listening_ ? State::Payload : State::Skip;
+            // Match as much of the marker as these bytes hold. The marker has no line feed, so
+            // a line feed here ends a line that is too short to be a readiness line.
+            const std::string_view rest = readiness_marker.substr(matched_);
+            const size_t available = std::min(rest.size(), bytes.size());
+            size_t same = 0;
+            while (same < available && bytes[same] == rest[same])
+                ++same;
+            if (same < available) {
+                if (bytes[same] == '\n') {
+                    bytes.remove_prefix(same + 1);
+                    end_line();
+                } else {
+                    bytes.remove_prefix(same);
+                    state_ = State::Skip;
+                }
+                continue;
             }
+            bytes.remove_prefix(same);
+            matched_ += same;
+            if (matched_ == readiness_marker.size())
+                state_ = listening_ ? State::Payload : State::Skip;
             continue;
         }
         const auto newline = bytes.find('\n');
-        const auto chunk = bytes.substr(0, newline);
         if (state_ == State::Payload)
-            payload_.append(chunk);
+            payload_.append(bytes.substr(0, newline));
         if (newline == std::string_view::npos)
             return;
         bytes.remove_prefix(newline + 1);
@@ -48,9 +60,9 @@ void ReadinessScanner::end_line() {
         if (payload_.ends_with('\r'))
             payload_.pop_back();
         if (platform::is_valid_utf8(payload_))
-            listening_ = sink_(std::move(payload_));
+            listening_ = sink_(std::exchange(payload_, std::string()));
+        payload_.clear();
     }
-    payload_ = std::string();
     state_ = State::Marker;
     matched_ = 0;
     line_started_ = false;
