@@ -317,6 +317,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
+    parser.add_argument("--only", choices=["launch", "paint", "second", "drain", "memory"],
+                        help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
                f"{os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / GIB:.0f} GiB, "
@@ -325,12 +327,17 @@ def main():
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
         bench = Bench(tmp, args.rounds)
         try:
-            bench.launch_and_readiness()
-            bench.first_paint()
-            bench.second_launch()
-            bench.drain(80)
-            bench.drain(0)
-            bench.memory()
+            steps = {
+                "launch": [bench.launch_and_readiness],
+                "paint": [bench.first_paint],
+                "second": [bench.second_launch],
+                "drain": [lambda: bench.drain(80), lambda: bench.drain(0)],
+                "memory": [bench.memory],
+            }
+            for name, runs in steps.items():
+                if args.only in (None, name):
+                    for run in runs:
+                        run()
         finally:
             bench.close()
     if args.write:
