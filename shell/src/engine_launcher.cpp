@@ -44,10 +44,7 @@ private:
 } // namespace
 
 std::optional<std::string> engine_path_beside(const std::string& exe_path) {
-    const auto slash = exe_path.rfind('/');
-    if (slash == std::string::npos)
-        return std::nullopt;
-    return exe_path.substr(0, slash + 1) + engine_file_name;
+    return platform::path_beside(exe_path, engine_file_name);
 }
 
 platform::Result<SpawnedChild> spawn_program(const std::string& program) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -60,8 +59,8 @@ void ReadinessScanner::end_line() {
         if (payload_.ends_with('\r'))
             payload_.pop_back();
         if (platform::is_valid_utf8(payload_))
-            listening_ = sink_(std::exchange(payload_, std::string()));
-        payload_.clear();
+            listening_ = sink_(std::move(payload_));
+        payload_.clear(); // valid again after a move, and ready for the next line
     }
     state_ = State::Marker;
     matched_ = 0;

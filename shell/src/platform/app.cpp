@@ -46,8 +46,10 @@ Result<Gui*> load_gui(const Context& context) {
     auto exe = current_exe();
     if (!exe)
         return Error{"cannot locate the executable: " + exe.error().message};
-    const std::string path = exe->substr(0, exe->rfind('/') + 1) + gui_module_name;
-    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    const auto path = path_beside(*exe, gui_module_name);
+    if (!path)
+        return Error{"the executable's path has no directory: " + *exe};
+    void* module = dlopen(path->c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module)
         return Error{dlerror()};
     auto create = reinterpret_cast<CreateGuiFunction>(dlsym(module, create_gui_symbol));
@@ -61,33 +63,31 @@ Result<Gui*> load_gui(const Context& context) {
     return gui;
 }
 
-Status post_to_window(const std::shared_ptr<AppCore>& core, const std::string& label,
-                      void (Gui::*request)(const std::string&, const std::string&),
-                      std::string argument) {
-    run_on_ui_thread([core, label, request, argument = std::move(argument)] {
-        (core->gui->*request)(label, argument);
-    });
+// Carries a window request to the UI thread; the core stays alive until it has run.
+template <class Request> Status post(const std::shared_ptr<AppCore>& core, Request request) {
+    run_on_ui_thread([core, request = std::move(request)] { request(*core->gui); });
     return Ok{};
 }
 
 } // namespace
 
 Status Window::navigate(std::string url) const {
-    return post_to_window(core_, label_, &Gui::navigate, std::move(url));
+    return post(core_,
+                [label = label_, url = std::move(url)](Gui& gui) { gui.navigate(label, url); });
 }
 
 Status Window::evaluate_script(std::string script) const {
-    return post_to_window(core_, label_, &Gui::evaluate_script, std::move(script));
+    return post(core_, [label = label_, script = std::move(script)](Gui& gui) {
+        gui.evaluate_script(label, script);
+    });
 }
 
 Status Window::unminimize() const {
-    run_on_ui_thread([core = core_, label = label_] { core->gui->unminimize(label); });
-    return Ok{};
+    return post(core_, [label = label_](Gui& gui) { gui.unminimize(label); });
 }
 
 Status Window::set_focus() const {
-    run_on_ui_thread([core = core_, label = label_] { core->gui->focus(label); });
-    return Ok{};
+    return post(core_, [label = label_](Gui& gui) { gui.focus(label); });
 }
 
 void* App::find_state(std::type_index type) const {

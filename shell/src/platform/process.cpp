@@ -22,4 +22,11 @@ Result<std::string> current_exe() {
     }
 }
 
+std::optional<std::string> path_beside(const std::string& path, std::string_view file_name) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return path.substr(0, slash + 1).append(file_name);
+}
+
 } // namespace platform
