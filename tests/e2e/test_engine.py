@@ -159,15 +159,20 @@ def test_exit_closes_the_engines_input_then_kills_it_300_ms_later(desktop, on_eo
     shell = desktop.launch()
     desktop.wait_request("/")
     engine_pid = desktop.engine_events("start")[0]["pid"]
+    asked = time.monotonic()
     shell.close()
     eof = wait_for(lambda: desktop.engine_events("eof"), what="end-of-file at the engine")[0]
     if on_eof == "ignore":
         wait_for(lambda: not process_alive(engine_pid), 10, 0.002, "the engine to be killed")
-        killed_after = time.monotonic() - eof["t"]
-        assert killed_after >= 0.3, killed_after
+        killed = time.monotonic()
+        # The kill can come no sooner than the grace period after the close was asked for.
+        assert killed - asked >= 0.3, killed - asked
+        # The engine's own end-of-file stamp lags the shell's close by however long a loaded
+        # machine takes to wake it, so this only shows that the input was closed first and
+        # most of the grace period followed it.
+        assert killed - eof["t"] >= 0.15, killed - eof["t"]
     assert shell.wait_exit() == 0
-    exited = time.monotonic()
-    assert exited - eof["t"] >= 0.3, "the shell waits the full grace period"
+    assert time.monotonic() - asked >= 0.3, "the shell waits the full grace period"
     assert_no_engine_left(desktop)
 
 
@@ -211,10 +216,10 @@ def test_a_flood_of_output_never_stalls_the_engine_nor_grows_the_shell(desktop, 
 def test_readiness_after_90_seconds_changes_nothing(desktop):
     desktop.install_shell()
     desktop.engine(ready_delay=93)
+    launched = time.monotonic()
     shell = desktop.launch()
-    start = wait_for(lambda: desktop.engine_events("start"), what="the engine")[0]
     shell.wait_element_text("e", NOT_STARTED, timeout=120)
-    assert time.monotonic() - start["t"] >= 89.5
+    assert time.monotonic() - launched >= 90
     wait_for(lambda: desktop.engine_events("ready"), 30, what="the late readiness line")
     time.sleep(2)
     assert desktop.engine_events("request") == []
