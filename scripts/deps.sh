@@ -10,7 +10,8 @@ build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libso
        nlohmann-json3-dev libicu-dev libbrotli-dev libgtest-dev git)
 test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       python3-gi python3-pytest xdotool x11-utils wmctrl imagemagick openbox clang
-      libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file)
+      libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
+      appstream librsvg2-bin gnome-shell)
 
 wanted=("${build[@]}")
 for group in "$@"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Draws the Orvel VT mark and writes every icon file from that one drawing.
+"""Draws the Orvel VT mark and writes every icon file from that one description.
 
 The mark is the start page's spinner at rest: a dark teal ring whose top quarter is bright
 cyan, with a cyan dot at its centre, on the page's dark blue-green. Every pixel is opaque.
+The same shapes give the raster icons (sampled by colour_at) and the scalable one (svg).
 Run it from anywhere; it writes beside itself. Standard library only.
 """
 import os
@@ -13,18 +14,46 @@ BACKGROUND = (0x03, 0x14, 0x1C)
 RING = (0x0D, 0x3A, 0x47)
 ARC = (0x25, 0xB6, 0xD2)
 SUPERSAMPLE = 4
+# In a unit square centred on (0.5, 0.5): the ring's radii and the dot's.
+RING_INNER, RING_OUTER, DOT = 0.27, 0.38, 0.09
 
 
 def colour_at(x, y):
     """Colour of the mark at (x, y) in a unit square centred on (0.5, 0.5)."""
     dx, dy = x - 0.5, y - 0.5
     r = (dx * dx + dy * dy) ** 0.5
-    if 0.27 <= r <= 0.38:
+    if RING_INNER <= r <= RING_OUTER:
         # Top quarter: the direction lies within 45 degrees of straight up.
         return ARC if -dy >= abs(dx) else RING
-    if r <= 0.09:
+    if r <= DOT:
         return ARC
     return BACKGROUND
+
+
+def svg(size=256):
+    """The mark as SVG, on a `size` unit canvas."""
+    def hex_colour(c):
+        return "#%02x%02x%02x" % c
+
+    def at(radius, sign):
+        # The point at `radius` on the diagonal 45 degrees left (-1) or right (+1) of up.
+        offset = radius * size * 0.5 ** 0.5
+        return f"{size / 2 + sign * offset:.3f} {size / 2 - offset:.3f}"
+
+    outer, inner = RING_OUTER * size, RING_INNER * size
+    middle, width = (outer + inner) / 2, outer - inner
+    quarter = (f"M {at(RING_OUTER, -1)} A {outer:.3f} {outer:.3f} 0 0 1 {at(RING_OUTER, 1)} "
+               f"L {at(RING_INNER, 1)} A {inner:.3f} {inner:.3f} 0 0 0 {at(RING_INNER, -1)} Z")
+    half = size / 2
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+            f'viewBox="0 0 {size} {size}">\n'
+            f'  <rect width="{size}" height="{size}" fill="{hex_colour(BACKGROUND)}"/>\n'
+            f'  <circle cx="{half}" cy="{half}" r="{middle:.3f}" fill="none" '
+            f'stroke="{hex_colour(RING)}" stroke-width="{width:.3f}"/>\n'
+            f'  <path d="{quarter}" fill="{hex_colour(ARC)}"/>\n'
+            f'  <circle cx="{half}" cy="{half}" r="{DOT * size:.3f}" '
+            f'fill="{hex_colour(ARC)}"/>\n'
+            f'</svg>\n').encode()
 
 
 def render(size):
@@ -86,6 +115,7 @@ def main():
         "128x128@2x.png": pngs[256],
         "icon.ico": ico([(s, pngs[s]) for s in (16, 32, 48, 64, 128, 256)]),
         "icon.icns": icns([(s, pngs[s]) for s in (32, 64, 128, 256)]),
+        "scalable.svg": svg(),
     }
     for name, data in files.items():
         with open(os.path.join(here, name), "wb") as f:

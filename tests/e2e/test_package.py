@@ -3,6 +3,7 @@ import configparser
 import os
 import subprocess
 from pathlib import Path
+from xml.etree import ElementTree
 
 import pytest
 
@@ -42,36 +43,97 @@ def test_package_record(package):
         assert library in depends, depends
 
 
-def test_lintian_finds_no_errors(package):
-    result = subprocess.run(["lintian", "--no-tag-display-limit", str(package)],
+def test_lintian_finds_no_errors_and_no_warnings(package):
+    result = subprocess.run(["lintian", "--tag-display-limit", "0", str(package)],
                             capture_output=True, text=True)
-    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-    assert errors == [], result.stdout
+    findings = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    assert findings == [], result.stdout
+
+
+def test_install_then_purge_leaves_nothing_behind(package, tmp_path):
+    """Installs into a dpkg root of its own (the machine's packages are never touched)."""
+    root, admin = tmp_path / "root", tmp_path / "root/var/lib/dpkg"
+    for sub in ("info", "updates", "triggers"):
+        (admin / sub).mkdir(parents=True)
+    (admin / "status").touch()
+    dpkg = ["dpkg", f"--root={root}", f"--admindir={admin}", "--force-depends",
+            "--force-script-chrootless", "--log=/dev/null"]
+    subprocess.run([*dpkg, "--install", str(package)], check=True, capture_output=True)
+    owned = subprocess.run([*dpkg, "--listfiles", "orvel-vt"], check=True, capture_output=True,
+                           text=True).stdout.split()
+    files = [p for p in owned if not (root / p.lstrip("/")).is_dir()]
+    assert "/usr/share/metainfo/ai.orvel.vt.metainfo.xml" in files
+    assert all((root / p.lstrip("/")).exists() or (root / p.lstrip("/")).is_symlink()
+               for p in files)
+    subprocess.run([*dpkg, "--purge", "orvel-vt"], check=True, capture_output=True)
+    left = sorted(str(p.relative_to(root)) for p in root.rglob("*")
+                  if not p.is_relative_to(admin) and not p.is_dir())
+    assert left == [], left
+    assert not [p for p in owned if (root / p.lstrip("/")).exists() and p not in ("/.", "/usr")
+                and not any((root / p.lstrip("/")).iterdir())], "empty directories of its own"
+
+
+def check_scalable_icon(root, name, tmp):
+    """The SVG parses and, rendered by librsvg at 256 px, looks like the 256 px PNG."""
+    svg = root / f"usr/share/icons/hicolor/scalable/apps/{name}.svg"
+    assert ElementTree.parse(svg).getroot().tag == "{http://www.w3.org/2000/svg}svg"
+    rendered = tmp / "scalable-256.png"
+    subprocess.run(["rsvg-convert", "-w", "256", "-h", "256", str(svg), "-o", str(rendered)],
+                   check=True)
+    png = root / f"usr/share/icons/hicolor/256x256/apps/{name}.png"
+    # Root-mean-square difference over all pixels, 0 to 1: edges differ by anti-aliasing only.
+    compare = subprocess.run(["compare", "-metric", "RMSE", str(rendered), str(png), "null:"],
+                             capture_output=True, text=True)
+    rmse = float(compare.stderr.split("(")[1].rstrip(")"))
+    print(f"scalable icon against the 256 px PNG: RMSE {rmse:.4f}")
+    assert rmse < 0.02, compare.stderr
+
+
+def check_metainfo(root, desktop_id):
+    metainfo = root / "usr/share/metainfo/ai.orvel.vt.metainfo.xml"
+    validate = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                               str(metainfo)], capture_output=True, text=True)
+    assert validate.returncode == 0, validate.stdout + validate.stderr
+    assert not [l for l in validate.stdout.splitlines() if l[:2] in ("E:", "W:")], validate.stdout
+    component = ElementTree.parse(metainfo).getroot()
+    assert component.get("type") == "desktop-application"
+    assert component.findtext("id") == "ai.orvel.vt"
+    assert component.find("launchable[@type='desktop-id']").text == desktop_id
+    assert component.find("provides/binary").text == "orvel-vt"
+    assert component.find("releases/release").get("version") == "0.2.2"
+    for tag in ("name", "summary", "description", "metadata_license", "project_license",
+                "content_rating"):
+        assert component.find(tag) is not None, tag
 
 
 def test_unpacked_package_runs_through_its_bin_link(package, desktop):
     root = desktop.tmp / "root"
     subprocess.run(["dpkg-deb", "-x", str(package), str(root)], check=True)
     link = root / "usr/bin/orvel-vt"
-    assert link.is_symlink() and os.readlink(link) == "../lib/orvel-vt/orvel-vt"
-    lib = root / "usr/lib/orvel-vt"
+    assert link.is_symlink() and os.readlink(link) == "../libexec/orvel-vt/orvel-vt"
+    lib = root / "usr/libexec/orvel-vt"
     assert sorted(p.name for p in lib.iterdir()) == ["liborvel-vt-gui.so", "orvel-backend",
                                                      "orvel-vt"]
 
     entry = root / "usr/share/applications/ai.orvel.vt.desktop"
     validate = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
-    assert validate.returncode == 0, validate.stdout + validate.stderr
+    assert validate.returncode == 0 and not validate.stdout.strip(), validate.stdout + validate.stderr
     parser = configparser.ConfigParser(interpolation=None)
     parser.optionxform = str
     parser.read(entry)
     desktop_entry = parser["Desktop Entry"]
     assert desktop_entry["Name"] == "Orvel VT"
     assert desktop_entry["Terminal"] == "false"
+    assert desktop_entry["StartupNotify"] == "true"
+    assert desktop_entry["Categories"].split(";")[:2] == ["Network", "Chat"]
+    assert desktop_entry["Comment"] and desktop_entry["Keywords"]
     assert (root / "usr/bin" / desktop_entry["Exec"]).exists()
     for size in (32, 128, 256):
         icon = root / f"usr/share/icons/hicolor/{size}x{size}/apps/{desktop_entry['Icon']}.png"
         assert f"{size} x {size}" in subprocess.run(["file", str(icon)], capture_output=True,
                                                     text=True).stdout
+    check_scalable_icon(root, desktop_entry["Icon"], desktop.tmp)
+    check_metainfo(root, entry.name)
 
     # The development engine serves its chat page; the shell must show it.
     shell = desktop.launch(executable=link)
