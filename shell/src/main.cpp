@@ -2,14 +2,13 @@
 #include "app_config.h"
 #include "engine_launcher.h"
 #include "menu.h"
+#include "platform/process.h"
 #include "readiness.h"
 #include "second_instance.h"
 #include "shutdown.h"
 #include "start_error.h"
 #include "state.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -63,9 +62,7 @@ int main(int argc, char** argv) {
                    .on_menu_event(handle_menu_event)
                    .setup(setup_shell)
                    .build({config::identifier, config::product_name, {argv, argv + argc}});
-    if (!app) {
-        std::fprintf(stderr, "error while building Orvel VT: %s\n", app.error().message.c_str());
-        return EXIT_FAILURE;
-    }
+    if (!app)
+        platform::die("error while building Orvel VT: " + app.error().message);
     app->run(handle_run_event);
 }

@@ -40,8 +40,16 @@ void ReadinessScanner::feed(std::string_view bytes) {
             continue;
         }
         const auto newline = bytes.find('\n');
-        if (state_ == State::Payload)
-            payload_.append(bytes.substr(0, newline));
+        if (state_ == State::Payload) {
+            const std::string_view piece = bytes.substr(0, newline);
+            // A line ending in "\r" may stand one byte over the bound: it is dropped below.
+            if (payload_.size() + piece.size() > max_readiness_payload + 1) {
+                state_ = State::Skip;
+                std::string().swap(payload_); // give the memory back, not just the length
+            } else {
+                payload_.append(piece);
+            }
+        }
         if (newline == std::string_view::npos)
             return;
         bytes.remove_prefix(newline + 1);
@@ -58,7 +66,7 @@ void ReadinessScanner::end_line() {
     if (state_ == State::Payload) {
         if (payload_.ends_with('\r'))
             payload_.pop_back();
-        if (platform::is_valid_utf8(payload_))
+        if (payload_.size() <= max_readiness_payload && platform::is_valid_utf8(payload_))
             listening_ = sink_(std::move(payload_));
         payload_.clear(); // valid again after a move, and ready for the next line
     }

@@ -18,10 +18,15 @@ inline constexpr std::string_view default_engine_url = "http://127.0.0.1:8788/";
 inline constexpr std::uint16_t default_engine_port = 8788;
 inline constexpr std::chrono::seconds readiness_wait{90};
 inline constexpr size_t output_read_size = 8192;
+// The longest readiness payload taken. An engine URL is tens of bytes, and even the longest
+// URLs that browsers accept (2 MiB) fit with room for JSON escaping; a longer line is passed
+// over as it streams, so no engine output can make the shell hold more than this.
+inline constexpr size_t max_readiness_payload = 4 << 20;
 
 // Splits engine output into lines and hands on the payload of each readiness line. Other lines
 // are dropped as they stream past, so memory stays flat whatever the engine writes. A readiness
-// line that is not valid UTF-8 is passed over.
+// line that is not valid UTF-8, or whose payload is longer than max_readiness_payload, is
+// passed over; reading goes on with the next line.
 class ReadinessScanner {
 public:
     // Returns false once nobody listens any more; payloads are then no longer collected.

@@ -9,6 +9,7 @@ the test can compare with its own.
 import http.server
 import json
 import os
+import signal
 import sys
 import threading
 import time
@@ -101,8 +102,12 @@ def main(log_path, behaviour_json):
     exit_after_ready: leave right after writing the readiness line
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
     on_eof: "exit" (default) or "ignore" (keep running until killed)
+    ignore_signals: ignore SIGTERM, SIGINT and SIGHUP
     """
     b = json.loads(behaviour_json)
+    if b.get("ignore_signals"):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
     log = _Log(log_path)
     fds = {}
     for fd in os.listdir("/proc/self/fd"):

@@ -78,7 +78,7 @@ def alive_and_responsive(desktop, shell):
 
 
 @pytest.mark.parametrize("name, payload, default_port", [
-    ("10 MB of nested arrays", "[" * 5_000_000 + "]" * 5_000_000, True),
+    ("4 MB of nested arrays, just under the bound", "[" * 2_000_000 + "]" * 2_000_000, True),
     ("nested arrays inside the object", '{"a":' + "[" * 1_000_000 + "]" * 1_000_000
      + ',"url":"http://127.0.0.1:{port}/deep"}', False),
     ("NUL bytes after the JSON", '{"url":"http://127.0.0.1:{port}/"}\u0000\u0000', True),
@@ -107,16 +107,16 @@ def test_invalid_utf8_readiness_is_passed_over_and_reading_goes_on(desktop):
     alive_and_responsive(desktop, shell)
 
 
-def test_a_100_mb_url_neither_crashes_nor_stalls(desktop):
+def test_an_over_long_readiness_line_is_passed_over_for_the_next(desktop):
+    # Far over the 4 MiB bound on a readiness payload; the proper line after it is taken.
     size = 100_000_000 if LONG else 10_000_000
     desktop.install_shell()
-    desktop.engine(ready='ORVELVT_READY {"url":"http://127.0.0.1:{port}/' + "a" * size + '"}\n')
+    desktop.engine(ready='ORVELVT_READY {"url":"http://127.0.0.1:{port}/' + "a" * size + '"}\n'
+                         'ORVELVT_READY {"url":"http://127.0.0.1:{port}/next"}\n')
     shell = desktop.launch()
-    wait_for(lambda: desktop.engine_events("ready"), 120, 0.2, "the readiness line")
-    time.sleep(5)
+    desktop.wait_request("/next", timeout=120)
     alive_and_responsive(desktop, shell)
-    requests = desktop.engine_events("request")
-    print(f"{size} byte url: {len(requests)} request(s) reached the engine")
+    assert [e["path"] for e in desktop.engine_events("request")] == ["/next"]
     shell.close()
     assert shell.wait_exit(60) == 0
 

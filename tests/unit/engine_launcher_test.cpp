@@ -2,6 +2,7 @@
 #include "platform/os_error.h"
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -120,6 +121,41 @@ TEST(SpawnProgram, FailureReturnsTheOsErrorAndLeavesNothingOpen) {
         EXPECT_EQ(open_descriptor_count(), before) << c.program;
     }
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child was left behind";
+}
+
+TEST(SpawnProgram, TheChildDiesWithTheProcessThatStartedIt) {
+    // A stand-in shell that starts a child which ignores end-of-file, says its pid, and waits.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        ::setenv("FD_PROBE_IGNORE_EOF", "1", 1);
+        auto child = spawn_program(FD_PROBE);
+        const pid_t pid = child.ok() ? child->pid : -1;
+        (void)!::write(report[1], &pid, sizeof pid);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), ssize_t(sizeof child));
+    ::close(report[0]);
+    ASSERT_GT(child, 0);
+
+    ::kill(shell, SIGKILL); // nothing of the stand-in can act any more
+    ASSERT_EQ(::waitpid(shell, nullptr, 0), shell);
+    // The child was re-parented, so it cannot be waited for: watch /proc instead.
+    const auto gone = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        return line.substr(line.rfind(')') + 2, 1) == "Z";
+    };
+    for (int i = 0; i < 1000 && !gone(); ++i)
+        ::usleep(1000);
+    EXPECT_TRUE(gone()) << "the child outlived its parent by a second";
 }
 
 TEST(OsErrorText, IsTheDescriptionThenTheNumber) {

@@ -75,6 +75,47 @@ TEST(ReadinessScanner, FramesLinesWhateverTheChunking) {
     }
 }
 
+TEST(ReadinessScanner, AnOverLongReadinessLineIsPassedOverAndTheNextOneTaken) {
+    const std::string at_bound(max_readiness_payload, 'a');
+    const std::string marker(readiness_marker);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::vector<std::string> payloads;
+    };
+    const Case cases[] = {
+        {"exactly at the bound", marker + at_bound + "\n", {at_bound}},
+        {"at the bound with crlf", marker + at_bound + "\r\n", {at_bound}},
+        {"one byte over", marker + at_bound + "b\nORVELVT_READY next\n", {"next"}},
+        {"over, then cr", marker + at_bound + "b\r\nORVELVT_READY next\n", {"next"}},
+        {"over, without a line end", marker + at_bound + "bcd", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scan({c.output}), c.payloads) << "whole";
+        std::vector<std::string_view> pieces; // as the reader delivers them
+        for (size_t at = 0; at < c.output.size(); at += output_read_size)
+            pieces.push_back(std::string_view(c.output).substr(at, output_read_size));
+        EXPECT_EQ(scan(pieces), c.payloads) << "in reads";
+    }
+}
+
+TEST(ReadinessScanner, MemoryStaysBoundedOnAnEndlessReadinessLine) {
+    // 64 MiB after the marker, fed as the reader would; only the bound may ever be held.
+    std::vector<std::string> payloads;
+    ReadinessScanner scanner([&](std::string p) {
+        payloads.push_back(std::move(p));
+        return true;
+    });
+    scanner.feed(readiness_marker);
+    const std::string chunk(output_read_size, 'z');
+    for (size_t fed = 0; fed < (64u << 20); fed += chunk.size())
+        scanner.feed(chunk);
+    scanner.feed("\nORVELVT_READY {\"url\":\"http://127.0.0.1:1/\"}\n");
+    scanner.finish();
+    EXPECT_EQ(payloads, std::vector<std::string>{"{\"url\":\"http://127.0.0.1:1/\"}"});
+}
+
 TEST(ReadinessScanner, StopsCollectingOnceNobodyListens) {
     int calls = 0;
     ReadinessScanner scanner([&](std::string) {

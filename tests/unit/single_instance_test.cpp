@@ -95,7 +95,8 @@ TEST_F(PrivateBus, FirstClaimsSecondForwardsOnTheWorkerThread) {
     std::string got_cwd;
     std::thread::id callback_thread;
     auto first = platform::claim_single_instance(
-        names_, address_, [&](const std::vector<std::string>& argv, const std::string& cwd) {
+        names_, address_,
+        [&](const std::vector<std::string>& argv, const std::string& cwd, const std::string&) {
             std::lock_guard lock(mutex);
             got_argv = argv;
             got_cwd = cwd;
@@ -105,13 +106,14 @@ TEST_F(PrivateBus, FirstClaimsSecondForwardsOnTheWorkerThread) {
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->role, InstanceClaim::Role::First);
 
-    auto second = platform::claim_single_instance(names_, address_, [](auto, auto) {});
+    auto second = platform::claim_single_instance(names_, address_, [](auto, auto, auto) {});
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second->role, InstanceClaim::Role::Second);
 
     const std::vector<std::string> args = {"orvel-vt", "--flag", "x\xff"};
-    const auto forwarded = platform::forward_to_running_instance(names_, address_, args);
+    auto forwarded = platform::forward_to_running_instance(names_, address_, args);
     ASSERT_TRUE(forwarded.ok()) << forwarded.error().message;
+    EXPECT_TRUE(*forwarded);
 
     std::unique_lock lock(mutex);
     ASSERT_TRUE(called.wait_for(lock, std::chrono::seconds(10), [&] { return !got_argv.empty(); }));
@@ -122,7 +124,7 @@ TEST_F(PrivateBus, FirstClaimsSecondForwardsOnTheWorkerThread) {
 }
 
 TEST_F(PrivateBus, PeersGetProperRepliesForEveryKindOfCall) {
-    auto first = platform::claim_single_instance(names_, address_, [](auto, auto) {});
+    auto first = platform::claim_single_instance(names_, address_, [](auto, auto, auto) {});
     ASSERT_EQ(first->role, InstanceClaim::Role::First);
     auto peer = connect();
     ASSERT_TRUE(peer);
@@ -177,7 +179,7 @@ TEST_F(PrivateBus, ForwardingToANameThatServesNothingFails) {
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     ASSERT_TRUE(reply);
 
-    auto claim = platform::claim_single_instance(names_, address_, [](auto, auto) {});
+    auto claim = platform::claim_single_instance(names_, address_, [](auto, auto, auto) {});
     ASSERT_EQ(claim->role, InstanceClaim::Role::Second);
     const auto forwarded = platform::forward_to_running_instance(names_, address_, {"orvel-vt"});
     ASSERT_FALSE(forwarded.ok());
@@ -186,10 +188,110 @@ TEST_F(PrivateBus, ForwardingToANameThatServesNothingFails) {
         << forwarded.error().message;
 }
 
+// Collects what the first instance's callback is given, from the bus worker thread.
+class Forwards {
+public:
+    platform::ForwardedCall callback() {
+        return [this](const std::vector<std::string>& argv, const std::string&,
+                      const std::string& token) {
+            std::lock_guard lock(mutex_);
+            got_.emplace_back(argv.empty() ? "" : argv[0], token);
+            changed_.notify_all();
+        };
+    }
+    // (first argument, token) of each call so far, once `count` have come.
+    std::vector<std::pair<std::string, std::string>> wait(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return got_.size() >= count; });
+        return got_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::string>> got_;
+};
+
+TEST_F(PrivateBus, ALaunchsTokenReachesItsOwnCallOnlyAndOnlyOnce) {
+    Forwards forwards;
+    auto first = platform::claim_single_instance(names_, address_, forwards.callback());
+    ASSERT_EQ(first->role, InstanceClaim::Role::First);
+
+    auto set_platform_data = [&](GDBusConnection* peer, const char* key, const char* token) {
+        GVariantBuilder data;
+        g_variant_builder_init(&data, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(token));
+        platform::GVariantPtr reply(
+            g_dbus_connection_call_sync(peer, names_.bus_name.c_str(), names_.object_path.c_str(),
+                                        (names_.bus_name + ".Launch").c_str(), "SetPlatformData",
+                                        g_variant_new("(a{sv})", &data), G_VARIANT_TYPE("()"),
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        ASSERT_TRUE(reply);
+    };
+    auto execute = [&](GDBusConnection* peer, const char* arg) {
+        const char* argv[] = {arg, nullptr};
+        platform::GVariantPtr reply(g_dbus_connection_call_sync(
+            peer, names_.bus_name.c_str(), names_.object_path.c_str(), "org.SingleInstance.DBus",
+            "ExecuteCallback", g_variant_new("(^ass)", argv, "/"), G_VARIANT_TYPE("()"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+        ASSERT_TRUE(reply);
+    };
+
+    // The platform's own forward carries the launch's token.
+    ASSERT_TRUE(*platform::forward_to_running_instance(names_, address_, {"launch"}, "tok-1"));
+    // A token set by one peer never reaches another peer's call, and is used once.
+    auto a = connect(), b = connect();
+    set_platform_data(a.get(), "desktop-startup-id", "tok-a");
+    execute(b.get(), "b");
+    execute(a.get(), "a");
+    execute(a.get(), "a again");
+    // Empty or over-long tokens are not kept.
+    set_platform_data(b.get(), "activation-token", "");
+    execute(b.get(), "b empty");
+    set_platform_data(b.get(), "activation-token", std::string(5000, 't').c_str());
+    execute(b.get(), "b long");
+
+    using Got = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(forwards.wait(6), (Got{{"launch", "tok-1"},
+                                     {"b", ""},
+                                     {"a", "tok-a"},
+                                     {"a again", ""},
+                                     {"b empty", ""},
+                                     {"b long", ""}}));
+}
+
+TEST_F(PrivateBus, AReleasedInstanceSendsLaunchesBackToClaimTheName) {
+    Forwards forwards;
+    auto first = platform::claim_single_instance(names_, address_, forwards.callback());
+    ASSERT_EQ(first->role, InstanceClaim::Role::First);
+    platform::release_single_instance(*first);
+
+    auto forwarded = platform::forward_to_running_instance(names_, address_, {"late"});
+    ASSERT_TRUE(forwarded.ok()) << forwarded.error().message;
+    EXPECT_FALSE(*forwarded) << "a launch is told to claim the name again";
+    auto next = platform::claim_single_instance(names_, address_, [](auto, auto, auto) {});
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->role, InstanceClaim::Role::First);
+
+    // A raw peer that calls the stopping instance directly gets an error, never a silent drop.
+    auto peer = connect();
+    const char* argv[] = {"x", nullptr};
+    platform::GErrorPtr error;
+    platform::GVariantPtr reply(g_dbus_connection_call_sync(
+        peer.get(), g_dbus_connection_get_unique_name(first->connection.get()),
+        names_.object_path.c_str(), "org.SingleInstance.DBus", "ExecuteCallback",
+        g_variant_new("(^ass)", argv, "/"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        platform::out(error)));
+    ASSERT_FALSE(reply);
+    platform::GCharPtr name(g_dbus_error_get_remote_error(error.get()));
+    EXPECT_STREQ(name.get(), "ai.orvel.test.SingleInstance.Error.Closing");
+    EXPECT_TRUE(forwards.wait(0).empty());
+}
+
 TEST(SingleInstanceClaim, WithoutAReachableBusTheLaunchIsUnguarded) {
     const auto names = platform::single_instance_names("ai.orvel.test");
     for (const char* address : {"not an address", "unix:path=/nonexistent/orvel/bus", ""}) {
-        auto claim = platform::claim_single_instance(names, address, [](auto, auto) {});
+        auto claim = platform::claim_single_instance(names, address, [](auto, auto, auto) {});
         ASSERT_TRUE(claim.ok()) << address;
         EXPECT_EQ(claim->role, InstanceClaim::Role::Unguarded) << address;
     }
@@ -199,7 +301,7 @@ TEST(SingleInstanceClaim, InvalidNamesFail) {
     for (const char* identifier : {"", "a..b", "0a.b"}) {
         auto claim =
             platform::claim_single_instance(platform::single_instance_names(identifier),
-                                            "unix:path=/nonexistent/bus", [](auto, auto) {});
+                                            "unix:path=/nonexistent/bus", [](auto, auto, auto) {});
         EXPECT_FALSE(claim.ok()) << identifier;
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/pending_raises.h"
 #include "platform/ui_thread.h"
 
 #include <atomic>
@@ -45,4 +46,47 @@ TEST(RunOnUiThread, OnTheUiThreadItRunsDuringTheCall) {
     platform::run_on_ui_thread([&] { ran = true; });
     g_main_context_release(nullptr);
     EXPECT_TRUE(ran);
+}
+
+TEST(RunOnUiThread, BackgroundWorkWaitsForNormalWork) {
+    std::vector<std::string> order;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        platform::run_on_ui_thread(
+            [&] {
+                order.push_back("background");
+                done = true;
+            },
+            platform::UiPriority::Background);
+        platform::run_on_ui_thread([&] { order.push_back("normal"); });
+    });
+    worker.join();
+    run_loop_until(done);
+    EXPECT_EQ(order, (std::vector<std::string>{"normal", "background"}));
+}
+
+TEST(PendingRaises, ManyRequestsMergeIntoOnePendingRaise) {
+    using platform::RaiseKind;
+    platform::PendingRaises raises;
+    // The first request asks for a post; every later one merges until it has been taken.
+    EXPECT_TRUE(raises.add("main", RaiseKind::Unminimize, ""));
+    EXPECT_FALSE(raises.add("main", RaiseKind::Focus, "tok-1"));
+    for (int i = 0; i < 100000; ++i)
+        EXPECT_FALSE(raises.add("main", i % 2 ? RaiseKind::Focus : RaiseKind::Unminimize, ""));
+    EXPECT_FALSE(raises.add("main", RaiseKind::Focus, "tok-2"));
+    EXPECT_TRUE(raises.add("other", RaiseKind::Focus, "")) << "windows are apart";
+
+    auto raise = raises.take("main");
+    ASSERT_TRUE(raise);
+    EXPECT_TRUE(raise->unminimize);
+    EXPECT_TRUE(raise->focus);
+    EXPECT_EQ(raise->activation_token, "tok-2") << "the newest launch's token, kept by empties";
+    EXPECT_FALSE(raises.take("main")) << "taken once";
+
+    // After the take, the next request posts again, and starts with nothing of the last one.
+    EXPECT_TRUE(raises.add("main", RaiseKind::Focus, ""));
+    raise = raises.take("main");
+    ASSERT_TRUE(raise);
+    EXPECT_FALSE(raise->unminimize);
+    EXPECT_EQ(raise->activation_token, "");
 }

@@ -1,19 +1,27 @@
 #include "app.h"
 
 #include "gui.h"
+#include "pending_raises.h"
 #include "process.h"
 #include "single_instance.h"
 #include "ui_thread.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <glib-unix.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
+
+// How long a launch waits for a stopping instance to give up its name.
+constexpr std::chrono::seconds closing_instance_wait{5};
 
 struct AppCore {
     std::map<std::type_index, std::shared_ptr<void>> states;
@@ -32,14 +40,11 @@ struct AppCore {
         std::lock_guard lock(windows_mutex);
         return std::find(windows.begin(), windows.end(), label) != windows.end();
     }
+
+    PendingRaises raises;
 };
 
 namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(EXIT_FAILURE);
-}
 
 Result<Gui*> load_gui(const Context& context) {
     // Beside the real executable, by absolute path: no search path is involved.
@@ -69,6 +74,41 @@ template <class Request> Status post(const std::shared_ptr<AppCore>& core, Reque
     return Ok{};
 }
 
+// The activation token of the launch whose forwarded call is being handled on this thread.
+thread_local const std::string* current_launch_token = nullptr;
+
+// Merges a raise request into the window's pending one; posts that, behind painting and
+// input, when none was pending.
+Status post_raise(const std::shared_ptr<AppCore>& core, const std::string& label, RaiseKind kind) {
+    if (!core->raises.add(label, kind, current_launch_token ? *current_launch_token : ""))
+        return Ok{};
+    run_on_ui_thread(
+        [core, label] {
+            const auto raise = core->raises.take(label);
+            if (raise && raise->unminimize)
+                core->gui->unminimize(label);
+            if (raise && raise->focus)
+                core->gui->focus(label, raise->activation_token);
+        },
+        UiPriority::Background);
+    return Ok{};
+}
+
+// Signals that ask a desktop program to leave (logout, `kill`, Ctrl+C) end the event loop the
+// way closing the window does, so the engine is stopped as it always is. Later ones, during
+// that stop, are caught and change nothing.
+void quit_on_signals(std::function<void()> quit) {
+    auto* shared = new std::function<void()>(std::move(quit)); // lives as long as the process
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_CONTINUE;
+            },
+            shared);
+}
+
 } // namespace
 
 Status Window::navigate(std::string url) const {
@@ -83,17 +123,17 @@ Status Window::evaluate_script(std::string script) const {
 }
 
 Status Window::unminimize() const {
-    return post(core_, [label = label_](Gui& gui) { gui.unminimize(label); });
+    return post_raise(core_, label_, RaiseKind::Unminimize);
 }
 
 Status Window::set_focus() const {
-    return post(core_, [label = label_](Gui& gui) { gui.focus(label); });
+    return post_raise(core_, label_, RaiseKind::Focus);
 }
 
 void* App::find_state(std::type_index type) const {
     auto found = core_->states.find(type);
     if (found == core_->states.end())
-        fail(std::string("state not managed: ") + type.name());
+        die(std::string("state not managed: ") + type.name());
     return found->second.get();
 }
 
@@ -129,30 +169,34 @@ void App::run(const RunHandler& handler) const {
     hooks.ready = [&core, app, handler] {
         if (core.setup)
             if (auto done = core.setup(app); !done)
-                fail("failed to set up the application: " + done.error().message);
+                die("failed to set up the application: " + done.error().message);
         handler(app, RunEvent::Ready);
     };
     hooks.menu_activated = [&core, app](const std::string& id) {
         if (core.menu_listener)
             core.menu_listener(app, MenuEvent{id});
     };
-    hooks.window_destroyed = [&core, app, handler](const std::string& label) {
+    auto request_exit = [&core, app, handler] {
+        handler(app, RunEvent::ExitRequested); // informational: an exit is never held back
+        core.gui->quit();
+    };
+    hooks.window_destroyed = [&core, request_exit](const std::string& label) {
         bool last = false;
         {
             std::lock_guard lock(core.windows_mutex);
             std::erase(core.windows, label);
             last = core.windows.empty();
         }
-        if (last) {
-            handler(app, RunEvent::ExitRequested); // informational: an exit is never held back
-            core.gui->quit();
-        }
+        if (last)
+            request_exit();
     };
+    quit_on_signals(request_exit);
     core.gui->run(std::move(hooks));
+    // A launch from now on starts afresh instead of forwarding to an instance on its way out.
+    release_single_instance(core.instance);
     handler(app, RunEvent::Exit);
-    std::fflush(nullptr);
     // The GUI libraries' own teardown at exit is neither needed nor quick.
-    _exit(EXIT_SUCCESS);
+    exit_now(EXIT_SUCCESS);
 }
 
 Builder::Builder() : core_(std::make_shared<AppCore>()) {
@@ -178,27 +222,48 @@ Builder& Builder::setup(SetupStep step) {
 }
 
 Result<App> Builder::build(const Context& context) {
+    // First, while this is the only thread: the environment is changed here.
+    const std::string activation_token = take_activation_token();
+    // Blocks of a mebibyte or more go back to the system when freed. Bus peers may send tens of
+    // megabytes at once, and glibc's adaptive threshold would otherwise keep such blocks in the
+    // heap for the rest of a run that lasts all day.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (core_->second_instance) {
         const BusNames names = single_instance_names(context.identifier);
         const std::string address = session_bus_address(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                                         std::getenv("XDG_RUNTIME_DIR"), geteuid());
         // The bus worker may outlive every handle; it sees the core only while one exists.
         std::weak_ptr<AppCore> weak = core_;
-        auto forwarded = [weak](const std::vector<std::string>& argv, const std::string& cwd) {
-            if (auto core = weak.lock())
-                core->second_instance(App(core), argv, cwd);
+        auto forwarded = [weak](const std::vector<std::string>& argv, const std::string& cwd,
+                                const std::string& token) {
+            auto core = weak.lock();
+            if (!core)
+                return;
+            current_launch_token = &token;
+            core->second_instance(App(core), argv, cwd);
+            current_launch_token = nullptr;
         };
-        auto claim = claim_single_instance(names, address, forwarded);
-        if (!claim)
-            return claim.error();
-        if (claim->role == InstanceClaim::Role::Second) {
-            if (auto forwarded = forward_to_running_instance(names, address, context.args);
-                !forwarded)
-                return forwarded.error();
-            std::fflush(nullptr);
-            std::exit(EXIT_SUCCESS);
+        // An instance that is stopping refuses forwards until it has given up the name, which
+        // takes it moments; this launch then becomes the first instance itself.
+        const auto deadline = std::chrono::steady_clock::now() + closing_instance_wait;
+        for (;;) {
+            auto claim = claim_single_instance(names, address, forwarded);
+            if (!claim)
+                return claim.error();
+            if (claim->role != InstanceClaim::Role::Second) {
+                core_->instance = std::move(*claim);
+                break;
+            }
+            auto delivered =
+                forward_to_running_instance(names, address, context.args, activation_token);
+            if (!delivered)
+                return delivered.error();
+            if (*delivered)
+                exit_now(EXIT_SUCCESS); // the bus worker is running: no destructors
+            if (std::chrono::steady_clock::now() > deadline)
+                return Error{"the running instance is closing but keeps its name"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        core_->instance = std::move(*claim);
     }
     auto gui = load_gui(context);
     if (!gui)

@@ -28,7 +28,8 @@ public:
     virtual void navigate(const std::string& label, const std::string& uri) = 0;
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
     virtual void unminimize(const std::string& label) = 0;
-    virtual void focus(const std::string& label) = 0;
+    // `activation_token` is the token of the launch that asked for the focus, or empty.
+    virtual void focus(const std::string& label, const std::string& activation_token) = 0;
 
     // Runs the event loop until the last window has closed; `quit` ends it earlier.
     virtual void run(GuiHooks hooks) = 0;

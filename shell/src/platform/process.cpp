@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +29,16 @@ std::optional<std::string> path_beside(const std::string& path, std::string_view
     if (slash == std::string::npos)
         return std::nullopt;
     return path.substr(0, slash + 1).append(file_name);
+}
+
+void exit_now(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void die(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+    exit_now(EXIT_FAILURE);
 }
 
 } // namespace platform

@@ -2,9 +2,13 @@
 
 #include "utf8.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace platform {
@@ -15,38 +19,100 @@ constexpr const char* method_name = "ExecuteCallback";
 constexpr guint32 do_not_queue = 0x4;
 constexpr guint32 primary_owner = 1;
 constexpr guint32 name_exists = 3;
+constexpr int release_timeout_ms = 2000;
 
-constexpr const char* introspection_xml =
-    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
-    "<node>\n"
-    " <interface name=\"org.SingleInstance.DBus\">\n"
-    "  <method name=\"ExecuteCallback\">\n"
-    "   <arg name=\"argv\" type=\"as\" direction=\"in\"/>\n"
-    "   <arg name=\"cwd\" type=\"s\" direction=\"in\"/>\n"
-    "  </method>\n"
-    " </interface>\n"
-    " <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
-    "  <method name=\"Introspect\">\n"
-    "   <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
-    "  </method>\n"
-    " </interface>\n"
-    " <interface name=\"org.freedesktop.DBus.Peer\">\n"
-    "  <method name=\"Ping\"/>\n"
-    "  <method name=\"GetMachineId\">\n"
-    "   <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
-    "  </method>\n"
-    " </interface>\n"
-    "</node>\n";
+constexpr const char* launch_method = "SetPlatformData";
+constexpr const char* launch_interface_suffix = ".Launch";
+constexpr const char* closing_error_suffix = ".Error.Closing";
+
+// A launch's token is kept this long for its own call, and only so many launches at a time.
+constexpr gint64 token_lifetime_us = 30 * G_USEC_PER_SEC;
+constexpr size_t max_pending_tokens = 16;
+constexpr size_t max_token_bytes = 4096;
+
+std::string introspection_xml(const std::string& launch_interface) {
+    return "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+           "<node>\n"
+           " <interface name=\"org.SingleInstance.DBus\">\n"
+           "  <method name=\"ExecuteCallback\">\n"
+           "   <arg name=\"argv\" type=\"as\" direction=\"in\"/>\n"
+           "   <arg name=\"cwd\" type=\"s\" direction=\"in\"/>\n"
+           "  </method>\n"
+           " </interface>\n"
+           " <interface name=\"" +
+           launch_interface +
+           "\">\n"
+           "  <method name=\"SetPlatformData\">\n"
+           "   <arg name=\"platform_data\" type=\"a{sv}\" direction=\"in\"/>\n"
+           "  </method>\n"
+           " </interface>\n"
+           " <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+           "  <method name=\"Introspect\">\n"
+           "   <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+           "  </method>\n"
+           " </interface>\n"
+           " <interface name=\"org.freedesktop.DBus.Peer\">\n"
+           "  <method name=\"Ping\"/>\n"
+           "  <method name=\"GetMachineId\">\n"
+           "   <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
+           "  </method>\n"
+           " </interface>\n"
+           "</node>\n";
+}
+
+} // namespace
 
 // What the filter serves. It is handed to the bus worker thread through GLib, whose own lock
 // orders the hand-over; the release/acquire pair on `published` states that ordering in terms
 // that thread checkers see as well.
 struct Served {
     std::string object_path;
+    std::string launch_interface;
+    std::string closing_error;
     ForwardedCall on_call;
     std::atomic<bool> published{false};
+    std::atomic<bool> closing{false};
+
+    void keep_token(std::string sender, std::string token) {
+        const gint64 now = g_get_monotonic_time();
+        std::lock_guard lock(tokens_mutex);
+        drop_stale_tokens(now);
+        std::erase_if(tokens, [&](const Token& t) { return t.sender == sender; });
+        if (tokens.size() == max_pending_tokens)
+            tokens.pop_front();
+        tokens.push_back({std::move(sender), std::move(token), now});
+    }
+
+    // The token that `sender` handed over, once.
+    std::string take_token(std::string_view sender) {
+        std::lock_guard lock(tokens_mutex);
+        drop_stale_tokens(g_get_monotonic_time());
+        auto found = std::find_if(tokens.begin(), tokens.end(),
+                                  [&](const Token& t) { return t.sender == sender; });
+        if (found == tokens.end())
+            return {};
+        std::string token = std::move(found->token);
+        tokens.erase(found);
+        return token;
+    }
+
+private:
+    // Tokens handed over by launches, by the unique bus name of the launch's connection.
+    struct Token {
+        std::string sender;
+        std::string token;
+        gint64 received_us;
+    };
+    void drop_stale_tokens(gint64 now) {
+        while (!tokens.empty() && now - tokens.front().received_us > token_lifetime_us)
+            tokens.pop_front();
+    }
+    std::mutex tokens_mutex;
+    std::deque<Token> tokens;
 };
+
+namespace {
 
 bool equals(const char* a, const char* b) {
     return a && b && std::string_view(a) == b;
@@ -67,8 +133,17 @@ void reply_value(GDBusConnection* connection, GDBusMessage* call, GVariant* body
                                    nullptr);
 }
 
-void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
-                             const Served& served) {
+std::string_view sender_of(GDBusMessage* call) {
+    const char* sender = g_dbus_message_get_sender(call);
+    return sender ? sender : "";
+}
+
+void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call, Served& served) {
+    if (served.closing.load(std::memory_order_acquire)) {
+        reply_error(connection, call, served.closing_error.c_str(),
+                    "the running instance is closing; claim the name again");
+        return;
+    }
     GVariant* body = g_dbus_message_get_body(call);
     if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ass)"))) {
         std::string text = "Type of message, '(";
@@ -86,7 +161,30 @@ void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
         argv.emplace_back(g_variant_get_string(item.get(), nullptr));
     }
     GVariantPtr cwd(g_variant_get_child_value(body, 1));
-    served.on_call(argv, g_variant_get_string(cwd.get(), nullptr));
+    const std::string token = served.take_token(sender_of(call));
+    served.on_call(argv, g_variant_get_string(cwd.get(), nullptr), token);
+    reply_value(connection, call, nullptr);
+}
+
+// A launch's platform data: its activation token, kept for that launch's own call.
+void handle_set_platform_data(GDBusConnection* connection, GDBusMessage* call, Served& served) {
+    GVariant* body = g_dbus_message_get_body(call);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})"))) {
+        reply_error(connection, call, "org.freedesktop.DBus.Error.InvalidArgs",
+                    "SetPlatformData takes one argument, a{sv}");
+        return;
+    }
+    GVariantPtr data(g_variant_get_child_value(body, 0));
+    for (const char* key : {"activation-token", "desktop-startup-id"}) {
+        GVariantPtr value(g_variant_lookup_value(data.get(), key, G_VARIANT_TYPE_STRING));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const char* token = g_variant_get_string(value.get(), &length);
+        if (length > 0 && length <= max_token_bytes)
+            served.keep_token(std::string(sender_of(call)), token);
+        break;
+    }
     reply_value(connection, call, nullptr);
 }
 
@@ -94,7 +192,7 @@ void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call,
 // there without needing the UI thread's loop.
 GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                            gpointer data) {
-    const auto& served = *static_cast<const Served*>(data);
+    auto& served = **static_cast<std::shared_ptr<Served>*>(data);
     (void)served.published.load(std::memory_order_acquire);
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         !equals(g_dbus_message_get_path(message), served.object_path.c_str()))
@@ -104,9 +202,13 @@ GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, g
     const char* member = g_dbus_message_get_member(message);
     if ((!interface || equals(interface, interface_name)) && equals(member, method_name)) {
         handle_execute_callback(connection, message, served);
+    } else if (equals(interface, served.launch_interface.c_str()) &&
+               equals(member, launch_method)) {
+        handle_set_platform_data(connection, message, served);
     } else if (equals(interface, "org.freedesktop.DBus.Introspectable") &&
                equals(member, "Introspect")) {
-        reply_value(connection, message, g_variant_new("(s)", introspection_xml));
+        const std::string xml = introspection_xml(served.launch_interface);
+        reply_value(connection, message, g_variant_new("(s)", xml.c_str()));
     } else if (equals(interface, "org.freedesktop.DBus.Peer")) {
         return message; // GDBus answers Ping and GetMachineId itself.
     } else {
@@ -187,10 +289,15 @@ Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::st
 
     // Serve the object before asking for the name, so a launch that finds the name taken
     // always finds the object behind it.
-    auto* served = new Served{names.object_path, std::move(on_call)};
+    auto served = std::make_shared<Served>();
+    served->object_path = names.object_path;
+    served->launch_interface = names.bus_name + launch_interface_suffix;
+    served->closing_error = names.bus_name + closing_error_suffix;
+    served->on_call = std::move(on_call);
     served->published.store(true, std::memory_order_release);
-    g_dbus_connection_add_filter(connection->get(), filter_calls, served,
-                                 [](gpointer data) { delete static_cast<Served*>(data); });
+    g_dbus_connection_add_filter(
+        connection->get(), filter_calls, new std::shared_ptr<Served>(served),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Served>*>(data); });
 
     GErrorPtr error;
     GVariantPtr reply(g_dbus_connection_call_sync(
@@ -204,17 +311,45 @@ Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::st
     if (code == primary_owner) {
         claim.role = InstanceClaim::Role::First;
         claim.connection = std::move(*connection);
+        claim.bus_name = names.bus_name;
+        claim.served = std::move(served);
     } else if (code == name_exists) {
         claim.role = InstanceClaim::Role::Second;
     }
     return claim;
 }
 
-Status forward_to_running_instance(const BusNames& names, const std::string& address,
-                                   const std::vector<std::string>& args) {
+void release_single_instance(InstanceClaim& claim) {
+    if (claim.role != InstanceClaim::Role::First)
+        return;
+    claim.served->closing.store(true, std::memory_order_release);
+    // Without a reply the name stays ours until the process ends; launches meanwhile retry.
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        claim.connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", claim.bus_name.c_str()),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, release_timeout_ms, nullptr, nullptr));
+}
+
+Result<bool> forward_to_running_instance(const BusNames& names, const std::string& address,
+                                         const std::vector<std::string>& args,
+                                         const std::string& activation_token) {
     auto connection = connect(address);
     if (!connection)
         return Error{connection.error().message};
+
+    if (!activation_token.empty()) {
+        // Not waited for: the bus delivers it before the call below, which leaves from the
+        // same connection, and a peer that does not know the method is unaffected.
+        const std::string token = to_utf8_lossy(activation_token);
+        GVariantBuilder data;
+        g_variant_builder_init(&data, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&data, "{sv}", "activation-token",
+                              g_variant_new_string(token.c_str()));
+        g_dbus_connection_call(connection->get(), names.bus_name.c_str(), names.object_path.c_str(),
+                               (names.bus_name + launch_interface_suffix).c_str(), launch_method,
+                               g_variant_new("(a{sv})", &data), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                               nullptr, nullptr, nullptr);
+    }
 
     GVariantBuilder argv;
     g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
@@ -228,10 +363,31 @@ Status forward_to_running_instance(const BusNames& names, const std::string& add
         connection->get(), names.bus_name.c_str(), names.object_path.c_str(), interface_name,
         method_name, g_variant_new("(ass)", &argv, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
         -1, nullptr, out(error)));
-    if (!reply)
-        return Error{std::string("failed to forward arguments to the running instance: ") +
-                     error->message};
-    return Ok{};
+    if (reply)
+        return true;
+    // The instance that held the name is stopping, or has already left the bus.
+    GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
+    const std::string_view name = remote ? remote.get() : "";
+    if (name == names.bus_name + closing_error_suffix ||
+        name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+        name == "org.freedesktop.DBus.Error.NameHasNoOwner")
+        return false;
+    return Error{std::string("failed to forward arguments to the running instance: ") +
+                 error->message};
+}
+
+std::string take_activation_token() {
+    std::string token;
+    if (const char* xdg = std::getenv("XDG_ACTIVATION_TOKEN"); xdg && *xdg)
+        token = xdg;
+    else if (const char* startup = std::getenv("DESKTOP_STARTUP_ID"); startup && *startup)
+        token = startup;
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    if (token.empty())
+        ::unsetenv("DESKTOP_STARTUP_ID");
+    else
+        ::setenv("DESKTOP_STARTUP_ID", token.c_str(), 1);
+    return token;
 }
 
 } // namespace platform

@@ -20,7 +20,7 @@ struct GSourceUnref {
 
 } // namespace
 
-void run_on_ui_thread(std::function<void()> work) {
+void run_on_ui_thread(std::function<void()> work, UiPriority priority) {
     GMainContext* ui = g_main_context_default();
     if (g_main_context_is_owner(ui)) {
         work();
@@ -31,7 +31,8 @@ void run_on_ui_thread(std::function<void()> work) {
     auto* posted = new Posted{std::move(work)};
     posted->published.store(true, std::memory_order_release);
     std::unique_ptr<GSource, GSourceUnref> source(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_priority(source.get(), priority == UiPriority::Background ? G_PRIORITY_DEFAULT_IDLE
+                                                                           : G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source.get(),
         [](gpointer data) {

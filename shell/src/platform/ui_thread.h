@@ -7,6 +7,11 @@
 
 namespace platform {
 
-void run_on_ui_thread(std::function<void()> work);
+enum class UiPriority {
+    Normal,     // ahead of painting, as any event
+    Background, // after painting and input: for work that others may send without limit
+};
+
+void run_on_ui_thread(std::function<void()> work, UiPriority priority = UiPriority::Normal);
 
 } // namespace platform

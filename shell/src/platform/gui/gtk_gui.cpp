@@ -47,9 +47,9 @@ public:
         if (auto* window = find(label))
             window->unminimize();
     }
-    void focus(const std::string& label) override {
+    void focus(const std::string& label, const std::string& activation_token) override {
         if (auto* window = find(label))
-            window->focus();
+            window->focus(activation_token);
     }
 
     void run(GuiHooks hooks) override {

@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 namespace platform {
 namespace {
@@ -55,6 +58,11 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+WebWindow::~WebWindow() {
+    // The view may outlive this object by a few signals while GTK tears the window down.
+    g_signal_handlers_disconnect_by_data(view_, this);
+}
+
 void WebWindow::show() {
     gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -90,12 +98,24 @@ void WebWindow::unminimize() {
     gtk_window_deiconify(window_);
 }
 
-void WebWindow::focus() {
+void WebWindow::focus(const std::string& activation_token) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+#ifdef GDK_WINDOWING_WAYLAND
+    // On Wayland only the launch's xdg-activation token can raise, focus and un-minimise a
+    // window; set on a mapped window, GTK hands it to the compositor at once. Without one,
+    // presenting lets the compositor decide (GNOME tells the user the window is ready).
+    if (surface && GDK_IS_WAYLAND_WINDOW(surface) && !activation_token.empty()) {
+        gtk_window_set_startup_id(window_, activation_token.c_str());
+        return;
+    }
+#endif
+    // On X11 a startup id ends the launcher's busy cursor and carries the launch's time.
+    if (!activation_token.empty())
+        gtk_window_set_startup_id(window_, activation_token.c_str());
     // A request that comes from another launch carries no user event; the X server's current
     // time keeps the window manager's focus-stealing prevention from ignoring it.
     guint32 timestamp = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
     if (surface && GDK_IS_X11_WINDOW(surface))
         timestamp = gdk_x11_get_server_time(surface);
 #endif

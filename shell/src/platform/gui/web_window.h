@@ -14,6 +14,7 @@ class WebWindow {
 public:
     // `hooks` must outlive the window.
     WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks);
+    ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
@@ -27,7 +28,8 @@ public:
     // its document exists: run earlier, they would land in about:blank and be lost.
     void evaluate_script(const std::string& script);
     void unminimize();
-    void focus();
+    // With the token of the launch that asked, where the desktop needs one to hand over focus.
+    void focus(const std::string& activation_token);
 
 private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
