@@ -111,7 +111,14 @@ class Shell:
 
 
 class Desktop:
+    """An X11 session: Xvfb and openbox on a private session bus."""
+
     def __init__(self, tmp):
+        self._prepare(tmp)
+        self._start_bus()
+        self._start_display()
+
+    def _prepare(self, tmp):
         self.tmp = tmp
         self.app_dir = tmp / "app"
         self.app_dir.mkdir()
@@ -133,7 +140,8 @@ class Desktop:
             "GSETTINGS_BACKEND": "memory",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
-        self._start_bus()
+
+    def _start_display(self):
         self._start_x()
         self._start_window_manager()
 
@@ -256,9 +264,128 @@ class Desktop:
         return pixel_line.split("#", 1)[1][:6].lower()
 
 
+class GnomeDesktop(Desktop):
+    """GNOME Shell on Wayland, headless, on private session and system buses. What the
+    compositor knows (focus, stacking, minimised state, the app a window belongs to) is read
+    through GNOME Shell's Eval, which its unsafe mode allows."""
+
+    WAYLAND_DISPLAY = "wl-test"
+
+    def _prepare(self, tmp):
+        super()._prepare(tmp)
+        home = Path(self.env["HOME"])
+        self.env.update({
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "WAYLAND_DISPLAY": self.WAYLAND_DISPLAY,
+            "GDK_BACKEND": "wayland",
+        })
+        # GNOME Shell needs a system bus; an empty private one is enough.
+        system = subprocess.run(
+            ["dbus-daemon", "--session", f"--address=unix:path={home}/runtime/sysbus", "--fork",
+             "--print-address=1", "--print-pid=1"], env=self.env, capture_output=True,
+            text=True, check=True).stdout.split()
+        self.system_bus_pid = int(system[1])
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = system[0]
+
+    def _start_display(self):
+        for attempt in range(3):
+            shell = self._spawn(
+                ["gnome-shell", "--wayland", "--headless", "--no-x11", "--unsafe-mode",
+                 "--virtual-monitor", "1280x800", f"--wayland-display={self.WAYLAND_DISPLAY}"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_for(lambda: self.eval("!Main.layoutManager._startingUp") is True, 30, 0.2,
+                         "GNOME Shell")
+                self.eval("Main.overview.hide(); true")
+                wait_for(lambda: self.eval("!Main.overview.visible") is True, 10, 0.1,
+                         "the overview to close")
+                return
+            except AssertionError:
+                # It sometimes hangs at start-up; a fresh start recovers.
+                shell.kill()
+                shell.wait()
+        raise AssertionError("GNOME Shell did not start")
+
+    def close(self):
+        super().close()
+        try:
+            os.kill(self.system_bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def eval(self, script):
+        """Runs `script` in GNOME Shell; its value, which Eval hands back as JSON (None on
+        failure)."""
+        result = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+             "/org/gnome/Shell", "--method", "org.gnome.Shell.Eval",
+             f"(() => {{ return {script}; }})()"],
+            env=self.env, capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            return None
+        from gi.repository import GLib
+        ok, value = GLib.Variant.parse(None, result.stdout.strip(), None, None).unpack()
+        return json.loads(value) if ok and value not in ("", "undefined") else None
+
+    def gnome_windows(self):
+        """Every window GNOME Shell manages, bottom to top of the stacking order."""
+        return self.eval("""global.display.sort_windows_by_stacking(
+            global.display.list_all_windows()).map(w => ({
+                title: w.get_title(), pid: w.get_pid(), minimized: w.minimized,
+                focused: w.has_focus(), attention: w.demands_attention,
+                wm_class: w.get_wm_class(), gtk_app_id: w.get_gtk_application_id(),
+                app: imports.gi.Shell.WindowTracker.get_default().get_window_app(w)?.get_id()
+                     ?? null}))""") or []
+
+    def gnome_window_of(self, pid):
+        return next((w for w in self.gnome_windows() if w["pid"] == pid), None)
+
+    def on_top(self):
+        windows = self.gnome_windows()
+        return windows[-1] if windows else None
+
+    def focused_title(self):
+        return self.eval("global.display.focus_window?.get_title() ?? null")
+
+    def act_on_window(self, pid, action):
+        """Calls `action` (JS with `w`) on the window of process `pid`."""
+        return self.eval(f"""(() => {{ const w = global.display.list_all_windows().find(
+            w => w.get_pid() === {int(pid)}); if (!w) return false; {action}; return true; }})()""")
+
+    def launch_with_context(self, command):
+        """Launches `command` (a shell command line) the way GNOME Shell's own launchers do:
+        through a launch context, which gives it a real activation token."""
+        return self.eval(f"""imports.gi.Gio.AppInfo.create_from_commandline(
+            {json.dumps(command)}, null,
+            imports.gi.Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION).launch([],
+            global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1))""")
+
+    def notifications(self):
+        return self.eval("""Main.messageTray.getSources().flatMap(s => s.notifications.map(
+            n => n.title))""") or []
+
+    def gnome_screenshot(self, name="gnome.png"):
+        path = self.tmp / name
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell.Screenshot",
+                        "--object-path", "/org/gnome/Shell/Screenshot", "--method",
+                        "org.gnome.Shell.Screenshot.Screenshot", "false", "false", str(path)],
+                       env=self.env, check=True, capture_output=True, timeout=30)
+        return path
+
+
 @pytest.fixture
 def desktop(tmp_path):
     d = Desktop(tmp_path)
+    try:
+        yield d
+    finally:
+        d.close()
+
+
+@pytest.fixture
+def gnome(tmp_path):
+    d = GnomeDesktop(tmp_path)
     try:
         yield d
     finally:

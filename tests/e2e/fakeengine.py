@@ -117,7 +117,9 @@ def main(log_path, behaviour_json):
             continue  # the descriptor listdir itself used, closed by now
         if not target.startswith("/proc/"):
             fds[fd] = target
-    log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds)
+    env = {k: v for k, v in os.environ.items()
+           if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
+    log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env)
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
     port = _serve(log, b.get("port", 0)) if b.get("serve", True) else 0

@@ -4,6 +4,8 @@ import subprocess
 import time
 import urllib.parse
 
+import pytest
+
 from conftest import processes_running, wait_for
 
 
@@ -78,7 +80,8 @@ def test_second_launch_forwards_and_exits_0(desktop):
     assert any(n.get("text") == "Starting Orvel VT\u2026" for n in first.tree())
 
 
-def test_second_launch_restores_and_focuses_a_minimised_window(desktop):
+@pytest.mark.parametrize("startup_id", [None, "launcher-42-host-orvel-vt-0"])
+def test_second_launch_restores_and_focuses_a_minimised_window(desktop, startup_id):
     desktop.install_shell()
     desktop.engine(ready=None)
     first = desktop.launch()
@@ -86,7 +89,9 @@ def test_second_launch_restores_and_focuses_a_minimised_window(desktop):
     desktop.x("xdotool", "windowminimize", "--sync", str(window))
     wait_for(lambda: "_NET_WM_STATE_HIDDEN" in desktop.xprop(window, "_NET_WM_STATE"),
              what="the window to be minimised")
-    assert desktop.launch().wait_exit() == 0
+    # A launcher's startup id travels to the running window too, so its busy cursor ends.
+    env = dict(desktop.env, **({"DESKTOP_STARTUP_ID": startup_id} if startup_id else {}))
+    assert desktop.launch(env=env).wait_exit() == 0
     wait_for(lambda: "_NET_WM_STATE_HIDDEN" not in desktop.xprop(window, "_NET_WM_STATE"),
              what="the window to be restored")
     wait_for(lambda: hex(window) in desktop.xprop_root("_NET_ACTIVE_WINDOW"),

@@ -1,0 +1,156 @@
+"""The shell on GNOME under Wayland (Debian 12's default desktop), headless: the window, the
+engine's pages, the menu and single-instance handling, and what a second launch does with the
+activation token its launcher gave it. The compositor's own view is read through GNOME Shell."""
+import subprocess
+import time
+from pathlib import Path
+
+from conftest import processes_running, wait_for
+
+COVER = Path(__file__).resolve().parent / "cover_window.py"
+DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/SingleInstance"]
+
+
+def running_shell(gnome):
+    gnome.install_shell()
+    gnome.engine()
+    shell = gnome.launch()
+    gnome.wait_request("/")
+    wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the shell's window")
+    return shell
+
+
+def cover(gnome):
+    """Opens another window on top of the shell's and waits until it has the focus."""
+    gnome._spawn(["/usr/bin/python3", str(COVER)])
+    wait_for(lambda: gnome.focused_title() == "Cover" and gnome.on_top()["title"] == "Cover",
+             30, 0.1, "the covering window on top")
+
+
+def relaunch_through_gnome(gnome, token_as="DESKTOP_STARTUP_ID"):
+    """A second launch as GNOME Shell's own launchers make it; returns its exit status."""
+    status = gnome.tmp / f"status-{time.monotonic_ns()}"
+    app = gnome.app_dir / "orvel-vt"
+    handover = "" if token_as == "DESKTOP_STARTUP_ID" else \
+        "export XDG_ACTIVATION_TOKEN=$DESKTOP_STARTUP_ID; unset DESKTOP_STARTUP_ID; "
+    assert gnome.launch_with_context(f"sh -c '{handover}{app}; echo $? > {status}'")
+    return int(wait_for(lambda: status.exists() and status.read_text().strip(), 30, 0.05,
+                        "the second launch to end"))
+
+
+def raised_and_focused(gnome, shell):
+    window = gnome.gnome_window_of(shell.pid)
+    return (window and window["focused"] and not window["minimized"]
+            and gnome.on_top()["pid"] == shell.pid)
+
+
+def test_first_launch_shows_the_start_page_then_the_engine_focused(gnome):
+    gnome.install_shell()
+    gnome.engine(ready_delay=3)
+    shell = gnome.launch()
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
+             0.2, "the start page")
+    gnome.wait_request("/")
+    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
+             "the engine's page")
+    window = gnome.gnome_window_of(shell.pid)
+    assert window["title"] == "Orvel VT" and window["wm_class"] == "ai.orvel.vt"
+    assert gnome.focused_title() == "Orvel VT"
+    screenshot = gnome.gnome_screenshot("engine-page.png")
+    print(f"screenshot of the engine page under GNOME Wayland: {screenshot}")
+    assert screenshot.stat().st_size > 0
+
+
+def test_menu_goes_to_the_setup_page(gnome):
+    shell = running_shell(gnome)
+    shell.activate_menu_item("Setup and downloads")
+    gnome.wait_request("/setup")
+    wait_for(lambda: any(n.get("text") == "fake setup page" for n in shell.tree()), 30, 0.2,
+             "the setup page")
+
+
+def test_closing_the_window_stops_the_engine_and_exits_0(gnome):
+    shell = running_shell(gnome)
+    assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
+    assert shell.wait_exit() == 0
+    wait_for(lambda: gnome.engine_events("eof"), what="end-of-file at the engine")
+    wait_for(lambda: not processes_running(gnome.app_dir), 10, what="no engine left")
+
+
+def test_a_second_launch_raises_and_focuses_a_covered_window(gnome):
+    shell = running_shell(gnome)
+    cover(gnome)
+    assert relaunch_through_gnome(gnome) == 0
+    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window raised and focused")
+    # GNOME's "is ready" notification, which a launch without a token gets, never came.
+    assert not [n for n in gnome.notifications() if "orvel" in n.lower()], gnome.notifications()
+    assert len(gnome.engine_events("start")) == 1
+
+
+def test_a_second_launch_restores_a_minimised_window(gnome):
+    shell = running_shell(gnome)
+    gnome.act_on_window(shell.pid, "w.minimize()")
+    wait_for(lambda: gnome.gnome_window_of(shell.pid)["minimized"], 10, 0.1, "minimised")
+    assert relaunch_through_gnome(gnome) == 0
+    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window restored")
+
+
+def test_a_token_given_only_as_xdg_activation_token_works_too(gnome):
+    shell = running_shell(gnome)
+    cover(gnome)
+    assert relaunch_through_gnome(gnome, token_as="XDG_ACTIVATION_TOKEN") == 0
+    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window raised and focused")
+
+
+def test_a_first_launch_with_xdg_activation_token_only_gets_the_focus(gnome):
+    gnome.install_shell()
+    gnome.engine()
+    cover(gnome)
+    app = gnome.app_dir / "orvel-vt"
+    assert gnome.launch_with_context(
+        f"sh -c 'export XDG_ACTIVATION_TOKEN=$DESKTOP_STARTUP_ID; unset DESKTOP_STARTUP_ID; "
+        f"exec {app}'")
+    gnome.wait_request("/")
+    wait_for(lambda: gnome.focused_title() == "Orvel VT", 30, 0.1, "the first window focused")
+    # The token was taken out of the environment the engine inherits.
+    assert "XDG_ACTIVATION_TOKEN" not in gnome.engine_events("start")[0].get("env", {})
+
+
+def test_a_plain_second_launch_without_token_exits_0_and_changes_nothing_else(gnome):
+    shell = running_shell(gnome)
+    cover(gnome)
+    second = gnome.launch()
+    assert second.wait_exit() == 0
+    assert second.output() == ("", "")
+    time.sleep(1)
+    # Without a token GNOME decides; it may say the window is ready. One window, one engine.
+    print(f"notifications: {gnome.notifications()}")
+    assert [w["pid"] for w in gnome.gnome_windows() if w["title"] == "Orvel VT"] == [shell.pid]
+    assert len(gnome.engine_events("start")) == 1
+    assert shell.process.poll() is None
+
+
+def test_a_raw_execute_callback_is_still_answered_with_an_empty_reply(gnome):
+    running_shell(gnome)
+    reply = subprocess.run(["gdbus", "call", "--session", *DEST, "--method",
+                            "org.SingleInstance.DBus.ExecuteCallback", "['a','b']", "/tmp"],
+                           env=gnome.env, capture_output=True, text=True, timeout=30)
+    assert reply.returncode == 0 and reply.stdout.strip() == "()", reply
+
+
+def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
+    gnome.install_shell()
+    gnome.engine()
+    applications = Path(gnome.env["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "ai.orvel.vt.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Orvel VT\n"
+        f"Exec={gnome.app_dir / 'orvel-vt'}\nIcon=ai.orvel.vt\nStartupNotify=true\n"
+        "StartupWMClass=ai.orvel.vt\n")
+    wait_for(lambda: gnome.eval("imports.gi.Shell.AppSystem.get_default()"
+                                ".lookup_app('ai.orvel.vt.desktop') !== null"), 30, 0.2,
+             "GNOME Shell to see the desktop entry")
+    shell = gnome.launch()
+    gnome.wait_request("/")
+    window = wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the window")
+    assert window["app"] == "ai.orvel.vt.desktop", window
