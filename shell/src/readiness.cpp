@@ -203,12 +203,16 @@ void watch_engine_readiness(const platform::App& app, platform::UniqueFd output,
     const auto& url = report->engine_url;
     if (!url)
         return;
+    const std::string base_url_text = engine_base_url(url->port);
     {
-        const std::string base = engine_base_url(url->port);
         auto& base_url = app.state<BaseUrl>();
         std::lock_guard lock(base_url.lock);
-        base_url.text = base;
+        base_url.text = base_url_text;
     }
-    if (auto window = app.get_window("main"))
+    if (auto window = app.get_window("main")) {
+        // Both are the engine's: the address it named and the one the menu builds on.
+        (void)window->add_app_origin(url->href());
+        (void)window->add_app_origin(base_url_text);
         (void)window->navigate(url->href());
+    }
 }

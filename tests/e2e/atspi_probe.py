@@ -3,6 +3,8 @@
 
   atspi_probe.py dump PID            JSON list of nodes: role, name, attributes, text, depth
   atspi_probe.py activate PID NAME   performs the first action of the menu item named NAME
+  atspi_probe.py press PID NAME      performs the first action of the push button named NAME
+  atspi_probe.py fill PID TEXT       replaces the text of the first editable text field
 
 Runs in its own process so that each test's private session bus is the one it talks to.
 """
@@ -64,6 +66,31 @@ def main():
     if command == "dump":
         print(json.dumps([describe(n, d) for n, d in walk(app)]))
         return 0
+    if command == "press":
+        for node, _ in walk(app):
+            try:
+                if node.getRoleName() == "push button" and node.name == sys.argv[3] and \
+                        node.getState().contains(pyatspi.STATE_SHOWING):
+                    node.queryAction().doAction(0)
+                    print("pressed")
+                    return 0
+            except Exception:
+                continue
+        print("not found")
+        return 1
+    if command == "fill":
+        for node, _ in walk(app):
+            try:
+                if node.getRoleName() == "text" and \
+                        node.getState().contains(pyatspi.STATE_EDITABLE) and \
+                        node.getState().contains(pyatspi.STATE_SHOWING):
+                    node.queryEditableText().setTextContents(sys.argv[3])
+                    print("filled")
+                    return 0
+            except Exception:
+                continue
+        print("not found")
+        return 1
     if command == "activate":
         for node, _ in walk(app):
             try:

@@ -100,6 +100,12 @@ class Shell:
                                 env=self.desktop.env, capture_output=True, timeout=30)
         assert result.stdout.strip() == b"activated", result.stdout + result.stderr
 
+    def press(self, button):
+        """Presses the push button named `button` (in a dialog of the shell, for instance)."""
+        result = subprocess.run([PYTHON, str(PROBE), "press", str(self.pid), button],
+                                env=self.desktop.env, capture_output=True, timeout=30)
+        return result.stdout.strip() == b"pressed"
+
     def window(self, timeout=20):
         return wait_for(lambda: self.desktop.windows_of(self.pid), timeout,
                         what="the shell's window")[0]

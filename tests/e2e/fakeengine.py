@@ -49,14 +49,24 @@ class _Log:
             f.write(json.dumps(fields) + "\n")
 
 
-def _serve(log, port):
+def _serve(log, port, pages):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             log("request", method="GET", path=self.path, host=self.headers.get("Host"))
+            path = self.path.split("?")[0]
+            if path in REDIRECTS:
+                self.send_response(302)
+                self.send_header("Location", REDIRECTS[path].replace("{port}", str(port)))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             probe = self.path.startswith("/report?")
-            body = b"ok" if probe else PAGES.get(self.path.split("?")[0], b"")
+            body = b"ok" if probe else PAGES.get(path, b"")
             self.send_response(200 if body else 404)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
+            if path in DOWNLOADS:
+                self.send_header("Content-Disposition", f'attachment; filename="{DOWNLOADS[path]}"')
+            self.send_header("Content-Type", "application/octet-stream" if path in DOWNLOADS
+                             else "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -65,10 +75,15 @@ def _serve(log, port):
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    port = server.server_address[1]
+    for path, html in pages.items():
+        PAGES[path] = html.replace("{port}", str(port)).encode()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server.server_address[1]
 
 
+REDIRECTS = {}
+DOWNLOADS = {}  # path: the file name it is offered as
 PAGES = {
     "/": b"<!DOCTYPE html><title>Fake chat</title><h1 id='page'>fake chat page</h1>",
     "/setup": b"<!DOCTYPE html><title>Fake setup</title><h1 id='page'>fake setup page</h1>",
@@ -94,6 +109,9 @@ def main(log_path, behaviour_json):
     """Behaviour keys (all optional):
     serve: run the HTTP server (default true); port: its port (default any free one)
     script_page: HTML served at / instead of the default chat page
+    pages: {path: HTML} served besides; "{port}" in them is the server's port
+    redirects: {path: location}, answered with 302; "{port}" is the server's port
+    downloads: {path: [file name, content]} served as attachments
     before / after: text written before / after the readiness line
     flood_before / flood_after: [bytes, line length (0: one unterminated line)]
     ready: readiness text, "{port}" replaced (default the standard line); null: none
@@ -122,7 +140,11 @@ def main(log_path, behaviour_json):
     log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env)
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
-    port = _serve(log, b.get("port", 0)) if b.get("serve", True) else 0
+    REDIRECTS.update(b.get("redirects", {}))
+    for path, (name, content) in b.get("downloads", {}).items():
+        DOWNLOADS[path] = name
+        PAGES[path] = content.encode()
+    port = _serve(log, b.get("port", 0), b.get("pages", {})) if b.get("serve", True) else 0
     out = sys.stdout.buffer
     sys.stderr.write("engine noise on standard error\n")
     out.write(b.get("before", "").encode())

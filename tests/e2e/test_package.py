@@ -39,7 +39,8 @@ def test_package_record(package):
     assert field(package, "Version") == "0.2.2"
     assert field(package, "Description").splitlines()[0] == "Orvel VT desktop app"
     depends = field(package, "Depends")
-    for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libicu72"):
+    for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libicu72",
+                    "bubblewrap", "xdg-dbus-proxy"):
         assert library in depends, depends
 
 

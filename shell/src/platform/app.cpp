@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "embedded_content.h"
 #include "gui.h"
 #include "pending_raises.h"
 #include "process.h"
@@ -42,6 +43,9 @@ struct AppCore {
     }
 
     PendingRaises raises;
+
+    // The app's own origins, by window label; UI thread only.
+    std::map<std::string, std::vector<url::Origin>> app_origins;
 };
 
 namespace {
@@ -116,6 +120,18 @@ Status Window::navigate(std::string url) const {
                 [label = label_, url = std::move(url)](Gui& gui) { gui.navigate(label, url); });
 }
 
+Status Window::add_app_origin(std::string url) const {
+    auto origin = url::origin_of(url);
+    if (!origin)
+        return Error{"a URL without a host has no origin of its own: " + url};
+    run_on_ui_thread([core = core_, label = label_, origin = std::move(*origin)] {
+        auto& origins = core->app_origins[label];
+        if (std::find(origins.begin(), origins.end(), origin) == origins.end())
+            origins.push_back(origin);
+    });
+    return Ok{};
+}
+
 Status Window::evaluate_script(std::string script) const {
     return post(core_, [label = label_, script = std::move(script)](Gui& gui) {
         gui.evaluate_script(label, script);
@@ -155,6 +171,7 @@ Status App::set_menu(const Menu& menu) const {
 Status App::create_window(const WindowSettings& settings) const {
     if (core_->has_window(settings.label))
         return Error{"a window labelled \"" + settings.label + "\" already exists"};
+    core_->app_origins[settings.label] = {*url::origin_of(app_origin)};
     if (auto opened = core_->gui->open_window(settings); !opened)
         return opened;
     std::lock_guard lock(core_->windows_mutex);
@@ -171,6 +188,9 @@ void App::run(const RunHandler& handler) const {
             if (auto done = core.setup(app); !done)
                 die("failed to set up the application: " + done.error().message);
         handler(app, RunEvent::Ready);
+    };
+    hooks.page_navigation = [&core](const std::string& label, const std::string& uri) {
+        return url::decide_page_navigation(core.app_origins[label], uri);
     };
     hooks.menu_activated = [&core, app](const std::string& id) {
         if (core.menu_listener)

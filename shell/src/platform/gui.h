@@ -5,6 +5,7 @@
 
 #include "result.h"
 #include "ui_types.h"
+#include "url/navigation_policy.h"
 
 #include <functional>
 #include <string>
@@ -15,6 +16,9 @@ struct GuiHooks {
     std::function<void()> ready;                               // the event loop is running
     std::function<void(const std::string& id)> menu_activated; // a menu item was chosen
     std::function<void(const std::string& label)> window_destroyed;
+    // Where a navigation that the window's page starts may go.
+    std::function<url::PageNavigation(const std::string& label, const std::string& uri)>
+        page_navigation;
 };
 
 class Gui {

@@ -2,6 +2,7 @@
 // instance loads.
 #include "../gui.h"
 #include "app_scheme.h"
+#include "downloads.h"
 #include "web_window.h"
 #include "window_icon.h"
 
@@ -113,6 +114,10 @@ orvel_create_gui(const char* identifier, const char* name, std::string* error) {
         return nullptr;
     }
     platform::install_default_window_icon();
+    // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
+    // files. This must precede the first web process.
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     platform::register_app_scheme();
+    platform::ask_where_to_save_downloads();
     return new platform::GtkGui();
 }

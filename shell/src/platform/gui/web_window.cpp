@@ -1,6 +1,7 @@
 #include "web_window.h"
 
 #include "../embedded_content.h"
+#include "shortcuts.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -53,7 +54,9 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_container_add(GTK_CONTAINER(window_), column);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    webkit_web_view_load_uri(view_, (std::string(app_origin) + settings.page).c_str());
+    guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
+    install_shortcuts(window_, view_);
+    load_uri(std::string(app_origin) + settings.page);
     gtk_widget_show_all(column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -68,6 +71,7 @@ void WebWindow::show() {
 }
 
 void WebWindow::load_uri(const std::string& uri) {
+    guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 

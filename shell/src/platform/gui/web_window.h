@@ -2,8 +2,10 @@
 #pragma once
 
 #include "../gui.h"
+#include "page_guard.h"
 
 #include <gtk/gtk.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include <webkit2/webkit2.h>
@@ -37,6 +39,7 @@ private:
 
     GtkWindow* window_;   // owned by GTK's list of top-level windows
     WebKitWebView* view_; // owned by the window
+    std::unique_ptr<PageGuard> guard_;
     bool first_page_loaded_ = false;
     std::vector<std::string> held_scripts_;
 };

@@ -1,0 +1,126 @@
+#include "page_guard.h"
+
+#include "../gobject_ptr.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Shell navigations waiting for their decision; an older one that never got one (a
+// javascript: URL gets none) is forgotten.
+constexpr size_t max_expected_navigations = 4;
+
+// Hands `uri` to the user's default handler for it, through the desktop portal where one
+// applies. Failures (no handler) change nothing in the window.
+void open_externally(GtkWidget* widget, const std::string& uri) {
+    GObjectPtr<GdkAppLaunchContext> context(
+        gdk_display_get_app_launch_context(gtk_widget_get_display(widget)));
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                            nullptr, nullptr, nullptr);
+}
+
+bool opens_a_window(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return true;
+    default: return false;
+    }
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+} // namespace
+
+PageGuard::PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hooks)
+    : view_(view), label_(std::move(label)), hooks_(hooks) {
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+}
+
+PageGuard::~PageGuard() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void PageGuard::expect_shell_navigation(const std::string& uri) {
+    if (shell_navigations_.size() == max_expected_navigations)
+        shell_navigations_.pop_front();
+    shell_navigations_.push_back(uri);
+}
+
+bool PageGuard::is_shell_navigation(const std::string& uri) {
+    auto found = std::find(shell_navigations_.begin(), shell_navigations_.end(), uri);
+    if (found == shell_navigations_.end())
+        return false;
+    shell_navigations_.erase(found);
+    return true;
+}
+
+void PageGuard::follow(url::PageNavigation decision, const std::string& uri, bool in_this_view) {
+    if (decision == url::PageNavigation::OpenExternally)
+        open_externally(GTK_WIDGET(view_), uri);
+    else if (decision == url::PageNavigation::Stay && !in_this_view)
+        webkit_web_view_load_uri(view_, uri.c_str()); // a new window's app page: here instead
+}
+
+gboolean PageGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<PageGuard*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE; // responses: WebKit's own handling (show, or download)
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string uri = request_uri(action);
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (!new_window && !webkit_navigation_action_is_redirect(action) &&
+        self->is_shell_navigation(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    const auto where = self->hooks_.page_navigation(self->label_, uri);
+    if (where == url::PageNavigation::Stay && !new_window)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    self->follow(where, uri, !new_window);
+    return TRUE;
+}
+
+GtkWidget* PageGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // window.open(): no window is ever created; the target goes where a link's would.
+    auto* self = static_cast<PageGuard*>(data);
+    const std::string uri = request_uri(action);
+    self->follow(self->hooks_.page_navigation(self->label_, uri), uri, false);
+    return nullptr;
+}
+
+gboolean PageGuard::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer) {
+    // Notifications, location, camera and microphone, clipboard, pointer lock, devices and
+    // whatever else a page may ask for: the shell grants none. WebKit would deny them too when
+    // nobody answers; this says so.
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) {
+    for (GList* item = webkit_context_menu_get_items(menu); item;) {
+        GList* next = item->next;
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (opens_a_window(webkit_context_menu_item_get_stock_action(entry)))
+            webkit_context_menu_remove(menu, entry);
+        item = next;
+    }
+    return FALSE;
+}
+
+} // namespace platform

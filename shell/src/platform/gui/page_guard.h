@@ -1,0 +1,41 @@
+// What a page in the window may do beyond showing itself: where its navigations go, whether
+// it gets a new window (never), which permissions it gets (none), and which context menu items
+// it offers (none that would open a window).
+#pragma once
+
+#include "../gui.h"
+
+#include <deque>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+class PageGuard {
+public:
+    // `hooks` must outlive the guard, and the guard the view's signals (it disconnects them).
+    PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hooks);
+    ~PageGuard();
+    PageGuard(const PageGuard&) = delete;
+    PageGuard& operator=(const PageGuard&) = delete;
+
+    // The window is about to load `uri` for the shell itself: that navigation is not a page's.
+    void expect_shell_navigation(const std::string& uri);
+
+private:
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                     WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
+    bool is_shell_navigation(const std::string& uri);
+    void follow(url::PageNavigation decision, const std::string& uri, bool in_this_view);
+
+    WebKitWebView* view_;
+    std::string label_;
+    const GuiHooks& hooks_;
+    std::deque<std::string> shell_navigations_; // the few latest, not yet decided
+};
+
+} // namespace platform

@@ -1,0 +1,92 @@
+#include "shortcuts.h"
+
+#include "../zoom_levels.h"
+
+namespace platform {
+namespace {
+
+void zoom(WebKitWebView* view, int direction) {
+    const double level = webkit_web_view_get_zoom_level(view);
+    webkit_web_view_set_zoom_level(view, direction == 0 ? 1.0 : next_zoom_level(level, direction));
+}
+
+using Action = void (*)(GtkWindow*, WebKitWebView*);
+
+struct Shortcut {
+    guint key;
+    Action action;
+};
+
+const Shortcut shortcuts[] = {
+    {GDK_KEY_q,
+     [](GtkWindow* window, WebKitWebView*) {
+         gtk_window_close(window);
+     }},
+    {GDK_KEY_plus,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, +1);
+     }},
+    {GDK_KEY_equal,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, +1);
+     }},
+    {GDK_KEY_KP_Add,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, +1);
+     }},
+    {GDK_KEY_minus,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, -1);
+     }},
+    {GDK_KEY_KP_Subtract,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, -1);
+     }},
+    {GDK_KEY_0,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, 0);
+     }},
+    {GDK_KEY_KP_0,
+     [](GtkWindow*, WebKitWebView* view) {
+         zoom(view, 0);
+     }},
+};
+
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer view) {
+    // Taken before the page sees the key, so no page can keep the user from leaving. Shift is
+    // allowed: on many layouts "+" is a shifted key.
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
+        return FALSE;
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const auto& shortcut : shortcuts)
+        if (shortcut.key == key) {
+            shortcut.action(GTK_WINDOW(widget), WEBKIT_WEB_VIEW(view));
+            return TRUE;
+        }
+    return FALSE;
+}
+
+gboolean on_scroll(GtkWidget* view, GdkEventScroll* event, gpointer) {
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK)
+        return FALSE;
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        dy = event->delta_y;
+    if (dy != 0)
+        zoom(WEBKIT_WEB_VIEW(view), dy < 0 ? +1 : -1);
+    return TRUE;
+}
+
+} // namespace
+
+void install_shortcuts(GtkWindow* window, WebKitWebView* view) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), view);
+    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
+}
+
+} // namespace platform

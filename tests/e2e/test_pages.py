@@ -1,0 +1,347 @@
+"""Engine pages behave like a desktop app's: navigation stays on the app's origins, the web and
+mail go to the user's default browser, no page opens a window, downloads ask, permissions are
+denied, the web process is sandboxed, and the window has its keys. Clicks and keys are sent as
+a user's would be (xdotool); a fake default browser records what it is handed."""
+import http.server
+import os
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import PROBE, PYTHON, process_alive, processes_running, wait_for
+
+# One link filling the page, so a click anywhere in the web view follows it.
+FULL_PAGE = ("position:fixed;left:0;top:0;width:100%;height:100%;display:block;"
+             "font-size:40px")
+
+
+def link_page(href, target=""):
+    target = f' target="{target}"' if target else ""
+    return (f"<!DOCTYPE html><title>Links</title><a id='go' href='{href}'{target} "
+            f"style='{FULL_PAGE}'>go</a>")
+
+
+def button_page(script):
+    return (f"<!DOCTYPE html><title>Script</title><button id='go' onclick=\"{script}\" "
+            f"style='{FULL_PAGE}'>go</button>")
+
+
+class OtherSite:
+    """A second loopback server standing in for another site; logs the paths it is asked for."""
+
+    def __init__(self):
+        self.requests = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                site.requests.append(self.path)
+                body = b"<!DOCTYPE html><title>Elsewhere</title><p>another site"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+
+
+@pytest.fixture
+def other_site():
+    site = OtherSite()
+    yield site
+    site.close()
+
+
+@pytest.fixture
+def browser(desktop):
+    """A fake default browser and mail client: records each URL it is started with."""
+    log = desktop.tmp / "browser.log"
+    program = desktop.tmp / "fake-browser"
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {log}\n")
+    program.chmod(0o755)
+    applications = Path(desktop.env["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    schemes = ["http", "https", "mailto"]
+    (applications / "fake-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+        f"Exec={program} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes)
+        + "\n")
+    (Path(desktop.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+        "[Default Applications]\n"
+        + "".join(f"x-scheme-handler/{s}=fake-browser.desktop\n" for s in schemes))
+    return lambda: log.read_text().splitlines() if log.exists() else []
+
+
+def engine_with(desktop, page, **behaviour):
+    """The shell on an engine whose chat page is `page`; waits until that page is shown."""
+    desktop.install_shell()
+    desktop.engine(script_page=page, **behaviour)
+    shell = desktop.launch()
+    desktop.wait_request("/")
+    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
+             0.2, "the engine's page")
+    return shell
+
+
+def click(desktop, shell, x=400, y=400, button=1):
+    window = shell.window()
+    desktop.x("xdotool", "mousemove", "--window", str(window), str(x), str(y), "click",
+              str(button))
+
+
+def still_on_the_engine_page(desktop, shell):
+    time.sleep(1.5)
+    assert any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), \
+        "the window still shows the engine's page"
+    assert len(desktop.visible_windows()) == 1, "still one window"
+
+
+@pytest.mark.parametrize("case", ["link", "target _blank", "window.open", "redirect"])
+def test_other_sites_go_to_the_default_browser(desktop, browser, other_site, case):
+    target = other_site.url + "page?from=" + case.replace(" ", "-").replace(".", "-")
+    page, behaviour = {
+        "link": (link_page(target), {}),
+        "target _blank": (link_page(target, "_blank"), {}),
+        "window.open": (button_page(f"window.open('{target}')"), {}),
+        "redirect": (link_page("/away"), {"redirects": {"/away": target}}),
+    }[case]
+    shell = engine_with(desktop, page, **behaviour)
+    click(desktop, shell)
+    wait_for(lambda: browser(), 20, 0.1, "the default browser to be started")
+    assert browser() == [target]
+    still_on_the_engine_page(desktop, shell)
+    assert other_site.requests == [], "the window itself never went there"
+
+
+@pytest.mark.parametrize("href", ["file:///etc/hostname", "x-custom-scheme:do-something"])
+def test_other_schemes_go_nowhere(desktop, browser, href):
+    shell = engine_with(desktop, link_page(href))
+    click(desktop, shell)
+    still_on_the_engine_page(desktop, shell)
+    assert browser() == []
+
+
+def test_mail_links_go_to_the_mail_handler(desktop, browser):
+    shell = engine_with(desktop, link_page("mailto:someone@example.com?subject=hi"))
+    click(desktop, shell)
+    wait_for(lambda: browser(), 20, 0.1, "the mail handler")
+    assert browser() == ["mailto:someone@example.com?subject=hi"]
+    still_on_the_engine_page(desktop, shell)
+
+
+@pytest.mark.parametrize("target", ["", "_blank"])
+def test_links_within_the_app_open_in_the_window(desktop, browser, target):
+    shell = engine_with(desktop, link_page("/next", target),
+                        pages={"/next": "<!DOCTYPE html><title>Next</title><h1>next page</h1>"})
+    click(desktop, shell)
+    desktop.wait_request("/next")
+    wait_for(lambda: any(n.get("text") == "next page" for n in shell.tree()), 30, 0.2,
+             "the next page in the window")
+    assert len(desktop.visible_windows()) == 1
+    assert browser() == []
+
+
+def test_the_context_menu_offers_no_new_window(desktop):
+    shell = engine_with(desktop, link_page("/next"))
+    click(desktop, shell, button=3)
+    items = wait_for(lambda: [n.get("name") for n in shell.tree()
+                              if n.get("role") in ("menu item", "check menu item")
+                              and n.get("name") not in ("Chat", "Setup and downloads")], 20, 0.2,
+                     "the page's context menu")
+    print(f"context menu: {items}")
+    assert "Open Link" in items
+    assert not [i for i in items if "New Window" in (i or "")], items
+    desktop.x("xdotool", "key", "Escape")
+
+
+def permission_report(desktop, key):
+    hits = [e["path"] for e in desktop.engine_events("request")
+            if e["path"].startswith(f"/report?{key}=")]
+    return hits[0].split("=", 1)[1] if hits else None
+
+
+def test_permission_requests_are_denied(desktop):
+    page = ("<!DOCTYPE html><title>Ask</title><p id='go'>asking</p><script>"
+            "Notification.requestPermission().then(r => fetch('/report?notification=' + r));"
+            "navigator.geolocation.getCurrentPosition("
+            "  p => fetch('/report?geolocation=granted'),"
+            "  e => fetch('/report?geolocation=denied-' + e.code));"
+            "</script>")
+    engine_with(desktop, page)
+    wait_for(lambda: permission_report(desktop, "notification"), 20, 0.1, "the notification answer")
+    wait_for(lambda: permission_report(desktop, "geolocation"), 20, 0.1, "the location answer")
+    assert permission_report(desktop, "notification") == "denied"
+    assert permission_report(desktop, "geolocation") == "denied-1"  # PERMISSION_DENIED
+
+
+def web_processes(shell_pid):
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (entry / "comm").read_text().strip() != "WebKitWebProces":
+                continue
+            status = (entry / "status").read_text()
+        except OSError:
+            continue
+        found.append(int(entry.name))
+    return [pid for pid in found if descends_from(pid, shell_pid)]
+
+
+def descends_from(pid, ancestor):
+    while pid > 1:
+        try:
+            pid = int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError):
+            return False
+        if pid == ancestor:
+            return True
+    return False
+
+
+def test_the_web_process_is_sandboxed_away_from_the_users_files(desktop):
+    canary = Path(desktop.env["HOME"]) / "canary.txt"
+    canary.write_text("private")
+    desktop.install_shell()
+    desktop.engine()
+    shell = desktop.launch()
+    desktop.wait_request("/")
+    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
+             "the engine's page")
+    processes = wait_for(lambda: web_processes(shell.pid), 10, 0.1, "the web process")
+    shell_namespace = os.readlink(f"/proc/{shell.pid}/ns/mnt")
+    for pid in processes:
+        assert os.readlink(f"/proc/{pid}/ns/mnt") != shell_namespace
+        assert not Path(f"/proc/{pid}/root{canary}").exists(), "the canary is out of reach"
+        assert Path(f"/proc/{shell.pid}/root{canary}").exists()
+
+
+def test_ctrl_q_stops_the_engine_as_closing_the_window_does(desktop):
+    desktop.install_shell()
+    desktop.engine(on_eof="ignore", ignore_signals=True)
+    shell = desktop.launch()
+    desktop.wait_request("/")
+    engine = desktop.engine_events("start")[0]["pid"]
+    window = shell.window()
+    desktop.x("xdotool", "windowactivate", "--sync", str(window))
+    asked = time.monotonic()
+    desktop.x("xdotool", "key", "ctrl+q")
+    wait_for(lambda: desktop.engine_events("eof"), 10, what="end-of-file at the engine")
+    wait_for(lambda: not process_alive(engine), 10, 0.002, "the engine to be killed")
+    assert time.monotonic() - asked >= 0.3
+    assert shell.wait_exit() == 0
+
+
+def test_ctrl_plus_minus_and_zero_zoom_the_page(desktop):
+    page = ("<!DOCTYPE html><title>Zoom</title><p id='go'>zoom</p><script>"
+            "let n = 0; const report = () => fetch('/report?width' + (n++) + '=' + innerWidth);"
+            "report(); addEventListener('resize', report);</script>")
+    shell = engine_with(desktop, page)
+    window = shell.window()
+    desktop.x("xdotool", "windowactivate", "--sync", str(window))
+
+    def widths():
+        return [int(e["path"].rsplit("=", 1)[1]) for e in desktop.engine_events("request")
+                if e["path"].startswith("/report?width")]
+
+    wait_for(lambda: widths(), 20, 0.1, "the page's first width")
+    steps = (["key", "ctrl+plus"], ["key", "ctrl+0"], ["key", "ctrl+minus"],
+             ["mousemove", "--window", str(window), "400", "400", "keydown", "ctrl", "click", "4",
+              "keyup", "ctrl"])  # Ctrl+scroll up
+    for step in steps:
+        before = len(widths())
+        desktop.x("xdotool", *step)
+        wait_for(lambda: len(widths()) > before, 20, 0.1, f"the width after {step}")
+    first, zoomed_in, reset, zoomed_out, scrolled_in = widths()[:5]
+    print(f"CSS widths: {first} -> ctrl+plus {zoomed_in} -> ctrl+0 {reset} -> ctrl+minus "
+          f"{zoomed_out} -> ctrl+scroll up {scrolled_in}")
+    assert zoomed_in < first and reset == first and zoomed_out > first
+    assert scrolled_in == first, "one step in from 0.9 is 1.0"
+
+
+@pytest.fixture
+def downloads(desktop):
+    """The user's Downloads folder, configured as GLib reads it."""
+    folder = Path(desktop.env["HOME"]) / "Downloads"
+    folder.mkdir()
+    (Path(desktop.env["XDG_CONFIG_HOME"]) / "user-dirs.dirs").write_text(
+        f'XDG_DOWNLOAD_DIR="{folder}"\n')
+    return folder
+
+
+def download_page():
+    return link_page("/report.txt")
+
+
+def start_download(desktop):
+    shell = engine_with(desktop, download_page(),
+                        downloads={"/report.txt": ["report.txt", "the report"]})
+    click(desktop, shell)
+    # The save dialog, on the Downloads folder with the suggested name.
+    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "report.txt"
+                         for n in shell.tree()), 20, 0.2, "the save dialog with the file's name")
+    return shell
+
+
+def test_a_download_asks_where_to_save_and_saves_there(desktop, downloads):
+    shell = start_download(desktop)
+    assert not (downloads / "report.txt").exists(), "nothing is written before the answer"
+    assert shell.press("Save")
+    wait_for(lambda: (downloads / "report.txt").exists() and
+             (downloads / "report.txt").read_text() == "the report", 20, 0.1, "the saved file")
+    still_on_the_engine_page(desktop, shell)
+
+
+def test_a_cancelled_download_writes_nothing(desktop, downloads):
+    shell = start_download(desktop)
+    assert shell.press("Cancel")
+    time.sleep(2)
+    assert list(downloads.iterdir()) == []
+    still_on_the_engine_page(desktop, shell)
+
+
+def test_an_existing_file_is_replaced_only_once_confirmed(desktop, downloads):
+    (downloads / "report.txt").write_text("older")
+    shell = start_download(desktop)
+    assert shell.press("Save")
+    # GTK asks before replacing; until then the file is untouched.
+    wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Replace"
+                         for n in shell.tree()), 20, 0.2, "the replace confirmation")
+    desktop.screenshot(shell.window(), "replace-confirmation.png")
+    assert (downloads / "report.txt").read_text() == "older"
+    assert shell.press("Replace")
+    wait_for(lambda: (downloads / "report.txt").read_text() == "the report", 20, 0.1,
+             "the replaced file")
+
+
+def test_a_file_input_still_reads_the_file_the_user_picks(desktop):
+    picked = desktop.tmp / "picked.txt"
+    picked.write_text("picked content")
+    page = ("<!DOCTYPE html><title>Pick</title><input id='go' type='file' "
+            f"style='{FULL_PAGE}'><script>"
+            "document.getElementById('go').onchange = e => e.target.files[0].text().then("
+            "t => fetch('/report?file=' + encodeURIComponent(e.target.files[0].name + ':' + t)));"
+            "</script>")
+    shell = engine_with(desktop, page)
+    click(desktop, shell)
+    wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Open"
+                         for n in shell.tree()), 20, 0.2, "the file chooser")
+    # Typing a path opens the location field, as a user would.
+    desktop.x("xdotool", "type", "--delay", "20", str(picked))
+    time.sleep(0.5)
+    desktop.x("xdotool", "key", "Return")
+    report = wait_for(lambda: permission_report(desktop, "file"), 20, 0.1, "the page's report")
+    assert report == "picked.txt%3Apicked%20content"
