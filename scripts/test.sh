@@ -25,7 +25,8 @@ if [[ -n "${CI:-}" ]]; then
   echo "== ASan + UBSan: unit, conformance and end-to-end tests"
   bash scripts/build.sh asan
   # The package test builds its own unsanitised tree; it is covered by the run above.
-  ORVEL_E2E_FLOOD_BYTES=$((256 << 20)) \
+  # ASan holds freed memory in quarantine, so memory bounds are checked in the run above.
+  ORVEL_E2E_FLOOD_BYTES=$((256 << 20)) ORVEL_E2E_SANITIZED=1 \
     ctest --test-dir build-asan --output-on-failure -j2 -E '^e2e\.package$'
   echo "== TSan: unit tests (reader, queue, watcher, bus worker, cross-thread requests)"
   bash scripts/build.sh tsan

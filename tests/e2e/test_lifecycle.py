@@ -12,6 +12,8 @@ from conftest import process_alive, processes_running, wait_for
 from test_engine import assert_no_engine_left, rss_kib
 
 FLOOD = Path(__file__).resolve().parent / "busflood.py"
+# Under ASan freed memory sits in quarantine: memory bounds are checked in unsanitised runs.
+SANITIZED = bool(os.environ.get("ORVEL_E2E_SANITIZED"))
 
 
 def started_engine(desktop, **behaviour):
@@ -67,7 +69,8 @@ def test_an_endless_readiness_line_is_passed_over_in_bounded_memory(desktop):
     request = desktop.wait_request("/")[0]
     print(f"{size} bytes after the marker: RSS {baseline} -> peak {peak} KiB; "
           f"then the proper line navigated to {request['path']}")
-    assert peak - baseline < 100 * 1024
+    if not SANITIZED:
+        assert peak - baseline < 100 * 1024
     shell.close()
     assert shell.wait_exit() == 0
 
@@ -105,7 +108,8 @@ def test_a_call_flood_neither_grows_the_shell_nor_holds_up_its_window(desktop):
     print(f"{count} calls: menu navigated in {navigated:.3f} s (flood still running: "
           f"{still_flooding}); RSS {baseline} -> peak {peak} -> after {after} KiB")
     assert navigated < 1.0
-    assert peak - baseline < 50 * 1024 and after - baseline < 50 * 1024
+    if not SANITIZED:
+        assert peak - baseline < 50 * 1024 and after - baseline < 50 * 1024
     shell.close()
     assert shell.wait_exit() == 0
 
@@ -119,7 +123,8 @@ def test_calls_with_huge_arguments_leave_nothing_behind(desktop):
     time.sleep(2)
     after = rss_kib(shell.pid)
     print(f"20 calls of 30 MB: RSS {baseline} -> {after} KiB")
-    assert after - baseline < 50 * 1024
+    if not SANITIZED:
+        assert after - baseline < 50 * 1024
     assert shell.process.poll() is None
 
 
