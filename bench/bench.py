@@ -30,9 +30,9 @@ def median(values):
 
 
 class Bench:
-    def __init__(self, tmp, rounds):
+    def __init__(self, tmp, rounds, session=conftest.Desktop):
         self.rounds = rounds
-        self.d = conftest.Desktop(Path(tmp))
+        self.d = session(Path(tmp))
         self.d.install_shell()
         self.results = []
 
@@ -234,6 +234,73 @@ class Bench:
         self.record(f"shell RSS during drain, {label}", median(peaks) / 1024,
                     median(idles) / 1024, "MiB", "reference: the same shell idle")
 
+    def gnome_launch(self):
+        """Launch to engine page under GNOME Shell on Wayland, against a bare WebKit window
+        under the same compositor."""
+        url, server_log = self.reference_server()
+        launch, bare_launch = [], []
+        for _ in range(self.rounds):
+            log = self.instant_engine(self.d.app_dir)
+            t0 = time.monotonic()
+            shell = self.d.launch()
+            request = conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)[0]
+            launch.append(request[1] - t0)
+            time.sleep(1.0)
+            self.d.act_on_window(shell.pid, "w.delete(global.get_current_time())")
+            shell.process.wait(30)
+            conftest.wait_for(lambda: not conftest.processes_running(self.d.app_dir), 10)
+            t0, bare = self.bare_window(url)
+            request = conftest.wait_for(
+                lambda: [e for e in instant_events(server_log, "request") if e[1] >= t0], 60,
+                0.002)[0]
+            bare_launch.append(request[1] - t0)
+            time.sleep(1.0)
+            self.d.act_on_window(bare.pid, "w.delete(global.get_current_time())")
+            bare.wait(30)
+        self.record("launch to engine page, GNOME Wayland", median(launch) * 1000,
+                    median(bare_launch) * 1000, "ms",
+                    "reference: bare window loading the page under the same GNOME Shell")
+
+    def call_flood(self):
+        """A flood of 200,000 ExecuteCallback calls: the shell's RSS against idle, and a menu
+        navigation's latency (activation to the engine's request) against the same shell idle."""
+        flood_script = ROOT / "tests/e2e/busflood.py"
+        idle_latency, flood_latency, idles, peaks, afters = [], [], [], [], []
+        for _ in range(max(3, self.rounds // 2)):
+            t0, shell = self.start_shell()
+            self.wait_event(t0, "request", "/")
+            conftest.wait_for(lambda: any(n.get("role") == "menu item" for n in shell.tree()),
+                              30, 0.1)
+            time.sleep(2)
+            idles.append(rss_kib(shell.pid))
+            for latencies, flooding in ((idle_latency, False), (flood_latency, True)):
+                flood = None
+                if flooding:
+                    flood = subprocess.Popen(["/usr/bin/python3", str(flood_script), "200000"],
+                                             env=self.d.env, stdout=subprocess.PIPE, text=True)
+                    flood.stdout.readline()  # the first 10,000 are out
+                for page in ("Setup and downloads", "Chat"):
+                    path = "/setup" if page != "Chat" else "/"
+                    t = time.monotonic()
+                    shell.activate_menu_item(page)
+                    latencies.append(self.wait_event(t, "request", path, 30)["t"] - t)
+                if flood:
+                    peak = 0
+                    while flood.poll() is None:
+                        peak = max(peak, rss_kib(shell.pid))
+                        time.sleep(0.05)
+                    peaks.append(peak)
+                    time.sleep(2)
+                    afters.append(rss_kib(shell.pid))
+            self.stop_shell(shell)
+        self.record("menu navigation during a call flood", median(flood_latency) * 1000,
+                    median(idle_latency) * 1000, "ms",
+                    "reference: the same shell idle; activation through AT-SPI to the request")
+        self.record("shell RSS during a call flood", median(peaks) / 1024, median(idles) / 1024,
+                    "MiB", "200,000 calls; reference: the same shell idle")
+        self.record("shell RSS after a call flood", median(afters) / 1024, median(idles) / 1024,
+                    "MiB", "2 s after the last reply; reference: idle before")
+
     def memory(self):
         url, _ = self.reference_server()
         shell_ui, shell_web, bare_ui, bare_web = [], [], [], []
@@ -317,7 +384,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
-    parser.add_argument("--only", choices=["launch", "paint", "second", "drain", "memory"],
+    parser.add_argument("--only", choices=["launch", "paint", "second", "drain", "memory",
+                                           "flood", "gnome"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
@@ -333,6 +401,7 @@ def main():
                 "second": [bench.second_launch],
                 "drain": [lambda: bench.drain(80), lambda: bench.drain(0)],
                 "memory": [bench.memory],
+                "flood": [bench.call_flood],
             }
             for name, runs in steps.items():
                 if args.only in (None, name):
@@ -340,6 +409,14 @@ def main():
                         run()
         finally:
             bench.close()
+    if args.only in (None, "gnome"):
+        with tempfile.TemporaryDirectory(prefix="orvel-bench-gnome-") as tmp:
+            gnome = Bench(tmp, args.rounds, conftest.GnomeDesktop)
+            try:
+                gnome.gnome_launch()
+                bench.results += gnome.results
+            finally:
+                gnome.close()
     if args.write:
         write_report(machine, args.rounds, bench.results)
 

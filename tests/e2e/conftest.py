@@ -220,6 +220,17 @@ class Desktop:
         return wait_for(lambda: [e for e in self.engine_events("request") if e["path"] == path],
                         timeout, what=f"the engine's server to see GET {path}")
 
+    def running_shell(self, **engine):
+        """Installs the shell beside a fake engine, launches it and waits until the window
+        shows the engine's chat page."""
+        self.install_shell()
+        self.engine(**engine)
+        shell = self.launch()
+        self.wait_request("/")
+        wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
+                 "the engine's page")
+        return shell
+
     def launch(self, executable=None, args=(), cwd=None, env=None):
         executable = executable or self.app_dir / "orvel-vt"
         process = subprocess.Popen([str(executable), *args], env=env or self.env,

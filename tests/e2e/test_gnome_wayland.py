@@ -12,10 +12,7 @@ DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/S
 
 
 def running_shell(gnome):
-    gnome.install_shell()
-    gnome.engine()
-    shell = gnome.launch()
-    gnome.wait_request("/")
+    shell = gnome.running_shell()
     wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the shell's window")
     return shell
 

@@ -17,10 +17,7 @@ SANITIZED = bool(os.environ.get("ORVEL_E2E_SANITIZED"))
 
 
 def started_engine(desktop, **behaviour):
-    desktop.install_shell()
-    desktop.engine(**behaviour)
-    shell = desktop.launch()
-    desktop.wait_request("/")
+    shell = desktop.running_shell(**behaviour)
     return shell, desktop.engine_events("start")[0]["pid"]
 
 
@@ -84,8 +81,6 @@ def bus_flood(desktop, count, argv_bytes=8):
 def test_a_call_flood_neither_grows_the_shell_nor_holds_up_its_window(desktop):
     count = 200_000
     shell, _ = started_engine(desktop)
-    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
-             "the engine's page")
     time.sleep(1)
     baseline = peak = rss_kib(shell.pid)
     flood = bus_flood(desktop, count)

@@ -187,17 +187,15 @@ def test_permission_requests_are_denied(desktop):
 
 
 def web_processes(shell_pid):
+    """The shell's web processes (inside bubblewrap, so grandchildren or further down)."""
     found = []
     for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
         try:
-            if (entry / "comm").read_text().strip() != "WebKitWebProces":
-                continue
-            status = (entry / "status").read_text()
+            if entry.name.isdigit() and \
+                    (entry / "comm").read_text().strip() == "WebKitWebProces":
+                found.append(int(entry.name))
         except OSError:
             continue
-        found.append(int(entry.name))
     return [pid for pid in found if descends_from(pid, shell_pid)]
 
 
@@ -215,12 +213,7 @@ def descends_from(pid, ancestor):
 def test_the_web_process_is_sandboxed_away_from_the_users_files(desktop):
     canary = Path(desktop.env["HOME"]) / "canary.txt"
     canary.write_text("private")
-    desktop.install_shell()
-    desktop.engine()
-    shell = desktop.launch()
-    desktop.wait_request("/")
-    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
-             "the engine's page")
+    shell = desktop.running_shell()
     processes = wait_for(lambda: web_processes(shell.pid), 10, 0.1, "the web process")
     shell_namespace = os.readlink(f"/proc/{shell.pid}/ns/mnt")
     for pid in processes:

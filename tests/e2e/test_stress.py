@@ -158,12 +158,7 @@ def test_session_bus_dying_under_a_running_shell(desktop):
 
 
 def test_engine_crashing_after_readiness(desktop):
-    desktop.install_shell()
-    desktop.engine()
-    shell = desktop.launch()
-    desktop.wait_request("/")
-    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
-             "the engine's page")
+    shell = desktop.running_shell()
     engine = desktop.engine_events("start")[0]["pid"]
     os.kill(engine, 9)
     wait_for(lambda: not process_alive(engine), what="the engine to die")

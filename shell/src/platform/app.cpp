@@ -113,6 +113,29 @@ void quit_on_signals(std::function<void()> quit) {
             shared);
 }
 
+// Claims the single-instance name, or forwards this launch to the instance that holds it and
+// ends the process with status 0. An instance that is stopping refuses forwards until it has
+// given up the name, which takes it moments; this launch then claims the name itself.
+Result<InstanceClaim> claim_or_forward(const BusNames& names, const std::string& address,
+                                       const ForwardedCall& forwarded,
+                                       const std::vector<std::string>& args,
+                                       const std::string& activation_token) {
+    const auto deadline = std::chrono::steady_clock::now() + closing_instance_wait;
+    for (;;) {
+        auto claim = claim_single_instance(names, address, forwarded);
+        if (!claim || claim->role != InstanceClaim::Role::Second)
+            return claim;
+        auto delivered = forward_to_running_instance(names, address, args, activation_token);
+        if (!delivered)
+            return delivered.error();
+        if (*delivered)
+            exit_now(EXIT_SUCCESS); // the bus worker is running: no destructors
+        if (std::chrono::steady_clock::now() > deadline)
+            return Error{"the running instance is closing but keeps its name"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 Status Window::navigate(std::string url) const {
@@ -120,7 +143,7 @@ Status Window::navigate(std::string url) const {
                 [label = label_, url = std::move(url)](Gui& gui) { gui.navigate(label, url); });
 }
 
-Status Window::add_app_origin(std::string url) const {
+Status Window::add_app_origin(const std::string& url) const {
     auto origin = url::origin_of(url);
     if (!origin)
         return Error{"a URL without a host has no origin of its own: " + url};
@@ -263,27 +286,10 @@ Result<App> Builder::build(const Context& context) {
             core->second_instance(App(core), argv, cwd);
             current_launch_token = nullptr;
         };
-        // An instance that is stopping refuses forwards until it has given up the name, which
-        // takes it moments; this launch then becomes the first instance itself.
-        const auto deadline = std::chrono::steady_clock::now() + closing_instance_wait;
-        for (;;) {
-            auto claim = claim_single_instance(names, address, forwarded);
-            if (!claim)
-                return claim.error();
-            if (claim->role != InstanceClaim::Role::Second) {
-                core_->instance = std::move(*claim);
-                break;
-            }
-            auto delivered =
-                forward_to_running_instance(names, address, context.args, activation_token);
-            if (!delivered)
-                return delivered.error();
-            if (*delivered)
-                exit_now(EXIT_SUCCESS); // the bus worker is running: no destructors
-            if (std::chrono::steady_clock::now() > deadline)
-                return Error{"the running instance is closing but keeps its name"};
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        auto claim = claim_or_forward(names, address, forwarded, context.args, activation_token);
+        if (!claim)
+            return claim.error();
+        core_->instance = std::move(*claim);
     }
     auto gui = load_gui(context);
     if (!gui)

@@ -35,7 +35,7 @@ public:
     // Makes `url`'s origin one of the app's own: pages may navigate the window there. Any
     // other page-started navigation leaves the window (http, https and mailto go to the user's
     // default handler; everything else is dropped). The start page's origin is the app's.
-    Status add_app_origin(std::string url) const;
+    Status add_app_origin(const std::string& url) const;
     Status evaluate_script(std::string script) const;
     Status unminimize() const;
     Status set_focus() const;

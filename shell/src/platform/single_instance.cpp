@@ -26,7 +26,7 @@ constexpr const char* launch_interface_suffix = ".Launch";
 constexpr const char* closing_error_suffix = ".Error.Closing";
 
 // A launch's token is kept this long for its own call, and only so many launches at a time.
-constexpr gint64 token_lifetime_us = 30 * G_USEC_PER_SEC;
+constexpr gint64 token_lifetime_us = gint64{30} * G_USEC_PER_SEC;
 constexpr size_t max_pending_tokens = 16;
 constexpr size_t max_token_bytes = 4096;
 
