@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite headless: formatting and static
-# analysis, then unit, conformance and end-to-end tests (each end-to-end test on its own X
-# server, window manager and session bus); with CI set, also the suite under ASan+UBSan, the
-# threaded pieces under TSan, and a minute of fuzzing per target.
+# analysis, then unit, conformance and end-to-end tests (each end-to-end test on its own session
+# bus, under its own Xvfb and openbox, or its own headless GNOME Shell on Wayland); with CI set,
+# also the suite under ASan+UBSan, the threaded pieces under TSan, and a minute of fuzzing per
+# target.
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
