@@ -4,6 +4,7 @@
 //   bare_window URL           loads URL straight away
 //   bare_window --warm URL    loads about:blank first and URL once that has finished, so the
 //                             latency is that of a web view whose web process is already up
+//   bare_window --sandbox URL loads URL straight away from a web process in WebKit's sandbox
 #include <cstdio>
 #include <ctime>
 #include <gtk/gtk.h>
@@ -25,13 +26,16 @@ void load_target(WebKitWebView* view) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool warm = argc == 3 && std::string(argv[1]) == "--warm";
-    if (argc != 2 && !warm) {
-        std::fprintf(stderr, "usage: bare_window [--warm] URL\n");
+    const std::string option = argc == 3 ? argv[1] : "";
+    const bool warm = option == "--warm";
+    if (argc != 2 && !warm && option != "--sandbox") {
+        std::fprintf(stderr, "usage: bare_window [--warm | --sandbox] URL\n");
         return 2;
     }
     target = argv[argc - 1];
     gtk_init(nullptr, nullptr);
+    if (option == "--sandbox")
+        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare window");
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);

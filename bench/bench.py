@@ -59,10 +59,11 @@ class Bench:
         shell.wait_exit(30)
         conftest.wait_for(lambda: not conftest.processes_running(self.d.app_dir), 10)
 
-    def bare_window(self, url, warm=False):
+    def bare_window(self, url, warm=False, sandbox=False):
         t0 = time.monotonic()
-        process = subprocess.Popen([str(BENCH_BIN / "bare_window"), *(["--warm"] if warm else []),
-                                    url], env=self.d.env, stdout=subprocess.PIPE)
+        option = ["--warm"] if warm else ["--sandbox"] if sandbox else []
+        process = subprocess.Popen([str(BENCH_BIN / "bare_window"), *option, url],
+                                   env=self.d.env, stdout=subprocess.PIPE)
         self.d.processes.append(process)
         return t0, process
 
@@ -106,6 +107,7 @@ class Bench:
         url, server_log = self.reference_server()
         launch, bare_launch, ready_to_nav, warm_latency, exits, bare_exits, early_nav = (
             [] for _ in range(7))
+        sandboxed_launch = []
         steady_env = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1500")
         for _ in range(self.rounds):
             # A: the shell, with an engine that is ready at once.
@@ -138,6 +140,15 @@ class Bench:
             self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
             bare.wait()
             bare_exits.append(time.monotonic() - t_close)
+            # ... the same with its web process in WebKit's sandbox, as the shell's is ...
+            t0, bare = self.bare_window(url, sandbox=True)
+            request = conftest.wait_for(
+                lambda: [e for e in instant_events(server_log, "request") if e[1] >= t0], 60,
+                0.002)[0]
+            sandboxed_launch.append(request[1] - t0)
+            time.sleep(1.0)
+            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
+            bare.wait()
             # ... and once more with its web process already up, for the load-request latency.
             t0, bare = self.bare_window(url, warm=True)
             load_at = float(bare.stdout.readline().split()[1])
@@ -150,6 +161,9 @@ class Bench:
         ms = 1000
         self.record("launch to engine page", median(launch) * ms, median(bare_launch) * ms, "ms",
                     "reference: bare window loading the page")
+        self.record("launch to engine page, sandbox", median(launch) * ms,
+                    median(sandboxed_launch) * ms, "ms",
+                    "reference: bare window loading the page, its web process sandboxed too")
         self.record("readiness to navigation", median(ready_to_nav) * ms,
                     median(warm_latency) * ms, "ms",
                     "readiness 1.5 s after start; reference: bare window's load_uri to request, "

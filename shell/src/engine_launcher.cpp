@@ -6,9 +6,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,46 +21,58 @@ extern char** environ;
 
 namespace {
 
-[[noreturn]] void report_and_exit(int report, int error) {
-    (void)!::write(report, &error, sizeof error);
-    ::_exit(127);
-}
+// What the child needs between clone and exec, all prepared by the parent.
+struct ChildStart {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    int input;
+    int output;
+    int null_device;
+    pid_t shell;
+    int error = 0; // set by the child when a step fails; read after it has ended
+};
 
-// The child side of the start, between fork and exec: async-signal-safe calls only, since the
-// shell has other threads. A failing step writes its errno to `report` and ends the child.
-[[noreturn]] void exec_engine(const char* program, int input, int output, int report, pid_t shell) {
-    const auto fail = [report](int error) {
-        report_and_exit(report, error);
+// The kernel's own sigaction record (the C library's differs), for resetting dispositions.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// The child between clone and exec. It runs on the parent's memory, suspended parent thread
+// aside, while the shell's other threads go on: so it makes system calls and nothing else (no
+// C library locks, no sanitizer bookkeeping), as the C library's own posix_spawn does.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int start_child(void* data) {
+    auto* start = static_cast<ChildStart*>(data);
+    const auto fail = [start] {
+        start->error = errno; // the suspended parent thread's errno; it reads nothing else
+        ::syscall(SYS_exit, 127);
     };
     // However the shell ends (a crash, SIGKILL), the kernel kills the engine with it. If the
-    // shell died before this took effect, the engine has already been handed to init.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        fail(errno);
-    if (::getppid() != shell)
-        ::_exit(127);
-    // Default handling for every signal, whatever the shell's libraries have set for
-    // themselves. SIGKILL, SIGSTOP and the C library's own signals refuse; that is expected.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &default_action, nullptr);
-
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0)
-        fail(errno);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, STDERR_FILENO) < 0)
-        fail(errno);
+    // shell died before this took effect, the engine would already belong to init: give up.
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+        fail();
+    if (::syscall(SYS_getppid) != start->shell)
+        ::syscall(SYS_exit, 127);
+    // Default handling for every signal, whatever the shell's libraries have set; SIGKILL and
+    // SIGSTOP refuse, as expected. Signals stay blocked (as the parent blocked them) until now.
+    constexpr long kernel_sigset_size = sizeof(unsigned long);
+    const KernelSigaction default_action{};
+    for (long signal = 1; signal <= 64; ++signal)
+        ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, kernel_sigset_size);
+    if (::syscall(SYS_dup3, start->input, STDIN_FILENO, 0) < 0 ||
+        ::syscall(SYS_dup3, start->output, STDOUT_FILENO, 0) < 0 ||
+        ::syscall(SYS_dup3, start->null_device, STDERR_FILENO, 0) < 0)
+        fail();
     // GTK and WebKit leave some descriptors open across exec; the engine gets none of them.
-    // `report` is close-on-exec and stays until the exec has happened.
-    ::syscall(SYS_close_range, STDERR_FILENO + 1, report - 1, 0);
-    ::syscall(SYS_close_range, report + 1, ~0U, 0);
-
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    ::execve(program, argv, environ);
-    report_and_exit(report, errno);
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+    const unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kernel_sigset_size);
+    ::syscall(SYS_execve, start->program, start->argv, start->envp);
+    fail();
+    return 127;
 }
 
 // A pipe whose ends are close-on-exec and never one of the standard streams, so that placing
@@ -109,33 +124,29 @@ platform::Result<SpawnedChild> spawn_program(const std::string& program) {
     auto output = make_pipe();
     if (!output)
         return output.error();
-    auto report = make_pipe();
-    if (!report)
-        return report.error();
+    platform::UniqueFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_device)
+        return platform::Error{platform::os_error_text(errno)};
 
-    const pid_t shell = ::getpid();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ChildStart start{program.c_str(),   argv,      environ, (*input)[0].get(), (*output)[1].get(),
+                     null_device.get(), ::getpid()};
+    // The child shares this memory and this thread waits until it has exec'd or ended
+    // (CLONE_VFORK), so starting the engine copies nothing of the shell's large address space.
+    constexpr size_t stack_size = 64 * 1024;
+    auto stack = std::make_unique<std::byte[]>(stack_size);
     pid_t pid;
     {
-        SignalsBlocked blocked;
-        pid = ::fork();
-        if (pid == 0)
-            exec_engine(program.c_str(), (*input)[0].get(), (*output)[1].get(), (*report)[1].get(),
-                        shell);
+        SignalsBlocked blocked; // nothing runs the shell's handlers in the child
+        pid = ::clone(start_child, stack.get() + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      &start);
     }
     if (pid < 0)
         return platform::Error{platform::os_error_text(errno)};
-
-    // The report pipe's write end closes at the child's exec: end-of-file means it started.
-    (*report)[1].reset();
-    int error = 0;
-    ssize_t got;
-    do
-        got = ::read((*report)[0].get(), &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    if (got > 0) {
+    if (start.error != 0) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return platform::Error{platform::os_error_text(error)};
+        return platform::Error{platform::os_error_text(start.error)};
     }
     return SpawnedChild{pid, std::move((*input)[1]), std::move((*output)[0])};
 }

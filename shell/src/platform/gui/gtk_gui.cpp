@@ -27,9 +27,10 @@ public:
                              static_cast<GtkGui*>(self)->window_destroyed(w);
                          }),
                          this);
-        // Mapping a window with a web view takes the better part of 100 ms; done from the loop
-        // right after the current callback, it no longer delays what the caller does next
-        // (starting the engine, in the setup step).
+        // Starting the page load (which launches the sandboxed web process) and mapping the
+        // window take the better part of 100 ms; done from the loop right after the current
+        // callback, they no longer delay what the caller does next (starting the engine, in
+        // the setup step).
         pending_show_.push_back(settings.label);
         if (pending_show_.size() == 1)
             g_idle_add_full(G_PRIORITY_HIGH, show_pending, this, nullptr);

@@ -56,7 +56,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     install_shortcuts(window_, view_);
-    load_uri(std::string(app_origin) + settings.page);
+    start_page_ = std::string(app_origin) + settings.page;
     gtk_widget_show_all(column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -67,10 +67,13 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::show() {
+    if (!load_requested_)
+        load_uri(start_page_);
     gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void WebWindow::load_uri(const std::string& uri) {
+    load_requested_ = true;
     guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());
 }

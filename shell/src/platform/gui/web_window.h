@@ -22,7 +22,9 @@ public:
 
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
 
-    // Maps the window. Creating it already starts loading its page.
+    // Starts loading the window's page, unless another load was asked for first, and maps the
+    // window. The first web process starts here: launching it (in its sandbox) takes the UI
+    // thread a while, which the caller's next steps need not wait for.
     void show();
 
     void load_uri(const std::string& uri);
@@ -40,6 +42,8 @@ private:
     GtkWindow* window_;   // owned by GTK's list of top-level windows
     WebKitWebView* view_; // owned by the window
     std::unique_ptr<PageGuard> guard_;
+    std::string start_page_;
+    bool load_requested_ = false;
     bool first_page_loaded_ = false;
     std::vector<std::string> held_scripts_;
 };
