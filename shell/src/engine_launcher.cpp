@@ -133,7 +133,7 @@ platform::Result<SpawnedChild> spawn_program(const std::string& program) {
                      null_device.get(), ::getpid()};
     // The child shares this memory and this thread waits until it has exec'd or ended
     // (CLONE_VFORK), so starting the engine copies nothing of the shell's large address space.
-    constexpr size_t stack_size = 64 * 1024;
+    constexpr size_t stack_size = size_t{64} * 1024;
     auto stack = std::make_unique<std::byte[]>(stack_size);
     pid_t pid;
     {
