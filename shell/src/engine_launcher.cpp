@@ -44,16 +44,20 @@ struct KernelSigaction {
 // The child between clone and exec. It runs on the parent's memory, suspended parent thread
 // aside, while the shell's other threads go on: so it makes system calls and nothing else (no
 // C library locks, no sanitizer bookkeeping), as the C library's own posix_spawn does.
-__attribute__((no_sanitize("address", "thread", "undefined"))) int start_child(void* data) {
+#define CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] CHILD_CODE void fail_child(ChildStart* start) {
+    start->error = errno; // the suspended parent thread's errno; it reads nothing else
+    ::syscall(SYS_exit, 127);
+    __builtin_unreachable();
+}
+
+CHILD_CODE int start_child(void* data) {
     auto* start = static_cast<ChildStart*>(data);
-    const auto fail = [start] {
-        start->error = errno; // the suspended parent thread's errno; it reads nothing else
-        ::syscall(SYS_exit, 127);
-    };
     // However the shell ends (a crash, SIGKILL), the kernel kills the engine with it. If the
     // shell died before this took effect, the engine would already belong to init: give up.
     if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
-        fail();
+        fail_child(start);
     if (::syscall(SYS_getppid) != start->shell)
         ::syscall(SYS_exit, 127);
     // Default handling for every signal, whatever the shell's libraries have set; SIGKILL and
@@ -65,15 +69,16 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int start_child(v
     if (::syscall(SYS_dup3, start->input, STDIN_FILENO, 0) < 0 ||
         ::syscall(SYS_dup3, start->output, STDOUT_FILENO, 0) < 0 ||
         ::syscall(SYS_dup3, start->null_device, STDERR_FILENO, 0) < 0)
-        fail();
+        fail_child(start);
     // GTK and WebKit leave some descriptors open across exec; the engine gets none of them.
     ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
     const unsigned long none = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kernel_sigset_size);
     ::syscall(SYS_execve, start->program, start->argv, start->envp);
-    fail();
-    return 127;
+    fail_child(start);
 }
+
+#undef CHILD_CODE
 
 // A pipe whose ends are close-on-exec and never one of the standard streams, so that placing
 // them on 0 and 1 in the child cannot overwrite one with the other.
