@@ -73,6 +73,8 @@ struct Served {
     ForwardedCall on_call;
     std::atomic<bool> published{false};
     std::atomic<bool> closing{false};
+    // The filter's own reference, dropped when the filter goes with its connection.
+    std::shared_ptr<Served> kept_by_filter;
 
     void keep_token(std::string sender, std::string token) {
         const gint64 now = g_get_monotonic_time();
@@ -192,7 +194,7 @@ void handle_set_platform_data(GDBusConnection* connection, GDBusMessage* call, S
 // there without needing the UI thread's loop.
 GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                            gpointer data) {
-    auto& served = **static_cast<std::shared_ptr<Served>*>(data);
+    auto& served = *static_cast<Served*>(data);
     (void)served.published.load(std::memory_order_acquire);
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
         !equals(g_dbus_message_get_path(message), served.object_path.c_str()))
@@ -294,10 +296,12 @@ Result<InstanceClaim> claim_single_instance(const BusNames& names, const std::st
     served->launch_interface = names.bus_name + launch_interface_suffix;
     served->closing_error = names.bus_name + closing_error_suffix;
     served->on_call = std::move(on_call);
+    served->kept_by_filter = served;
     served->published.store(true, std::memory_order_release);
-    g_dbus_connection_add_filter(
-        connection->get(), filter_calls, new std::shared_ptr<Served>(served),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Served>*>(data); });
+    g_dbus_connection_add_filter(connection->get(), filter_calls, served.get(), [](gpointer data) {
+        // Moved out first, so the last reference (if it is) ends outside the object.
+        const std::shared_ptr<Served> last = std::move(static_cast<Served*>(data)->kept_by_filter);
+    });
 
     GErrorPtr error;
     GVariantPtr reply(g_dbus_connection_call_sync(
