@@ -50,6 +50,13 @@ def describe(node, depth):
     except Exception:
         pass
     try:
+        states = node.getState()
+        entry["states"] = [name for name, state in (("editable", pyatspi.STATE_EDITABLE),
+                                                    ("showing", pyatspi.STATE_SHOWING))
+                           if states.contains(state)]
+    except Exception:
+        pass
+    try:
         text = node.queryText()
         entry["text"] = text.getText(0, -1)
     except Exception:

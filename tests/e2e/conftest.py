@@ -106,6 +106,12 @@ class Shell:
                                 env=self.desktop.env, capture_output=True, timeout=30)
         return result.stdout.strip() == b"pressed"
 
+    def fill(self, text):
+        """Replaces the text of the shell's first editable, showing text field."""
+        result = subprocess.run([PYTHON, str(PROBE), "fill", str(self.pid), text],
+                                env=self.desktop.env, capture_output=True, timeout=30)
+        return result.stdout.strip() == b"filled"
+
     def window(self, timeout=20):
         return wait_for(lambda: self.desktop.windows_of(self.pid), timeout,
                         what="the shell's window")[0]

@@ -332,9 +332,15 @@ def test_a_file_input_still_reads_the_file_the_user_picks(desktop):
     click(desktop, shell)
     wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Open"
                          for n in shell.tree()), 20, 0.2, "the file chooser")
-    # Typing a path opens the location field, as a user would.
-    desktop.x("xdotool", "type", "--delay", "20", str(picked))
-    time.sleep(0.5)
-    desktop.x("xdotool", "key", "Return")
+    # Ctrl+L opens the location field, as a user would; the path goes in, then "Open".
+    def location_field():
+        return any(n.get("role") == "text" and {"editable", "showing"} <= set(n.get("states", []))
+                   for n in shell.tree())
+    wait_for(lambda: location_field() or desktop.x("xdotool", "key", "ctrl+l") and False, 20,
+             0.5, "the location field")
+    wait_for(lambda: shell.fill(str(picked)), 20, 0.2, "the path in the location field")
+    wait_for(lambda: any(n.get("text") == str(picked) for n in shell.tree()), 20, 0.2,
+             "the path shown")
+    assert shell.press("Open")
     report = wait_for(lambda: permission_report(desktop, "file"), 20, 0.1, "the page's report")
     assert report == "picked.txt%3Apicked%20content"
