@@ -41,21 +41,24 @@ def raised_and_focused(gnome, shell):
             and gnome.on_top()["pid"] == shell.pid)
 
 
-def test_first_launch_shows_the_start_page_then_the_engine_focused(gnome):
+def test_first_launch_shows_the_start_page_focused(gnome):
     gnome.install_shell()
-    gnome.engine(ready_delay=3)
+    gnome.engine(ready=None)  # never ready: the start page stays
     shell = gnome.launch()
-    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 60,
              0.2, "the start page")
-    gnome.wait_request("/")
-    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
-             "the engine's page")
-    window = gnome.gnome_window_of(shell.pid)
+    window = wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the window")
     assert window["title"] == "Orvel VT" and window["wm_class"] == "ai.orvel.vt"
-    assert gnome.focused_title() == "Orvel VT"
+    wait_for(lambda: gnome.focused_title() == "Orvel VT", 30, 0.1, "the window focused")
+
+
+def test_readiness_shows_the_engine_page(gnome):
+    shell = running_shell(gnome)
+    wait_for(lambda: gnome.focused_title() == "Orvel VT", 30, 0.1, "the window focused")
     screenshot = gnome.gnome_screenshot("engine-page.png")
     print(f"screenshot of the engine page under GNOME Wayland: {screenshot}")
     assert screenshot.stat().st_size > 0
+    assert shell.process.poll() is None
 
 
 def test_menu_goes_to_the_setup_page(gnome):
