@@ -16,7 +16,9 @@ import fakeengine
 
 BUILD_BIN = Path(os.environ.get("ORVEL_BUILD_BIN", Path(__file__).resolve().parents[2] / "build/bin"))
 PROBE = Path(__file__).resolve().parent / "atspi_probe.py"
+FAKE_SYSTEMD = Path(__file__).resolve().parent / "fake_systemd.py"
 PYTHON = "/usr/bin/python3"
+GNOME_START_LIMIT = 90
 TITLE = "Orvel VT"
 NOT_STARTED = ("Orvel VT's engine did not start. Open the logs folder in your user "
                "AppData\\Local\\OrvelVT\\logs (Mac: ~/Library/Application Support/OrvelVT/logs) "
@@ -42,6 +44,44 @@ def process_alive(pid):
     except (FileNotFoundError, ProcessLookupError):
         return False
     return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def session_processes(home):
+    """Pids of live processes started for the session whose home is `home`: everything it
+    starts inherits that HOME, bus-activated services and forked helpers included, whoever
+    their parent is by now."""
+    marker = f"HOME={home}".encode() + b"\0"
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            environ = (entry / "environ").read_bytes()
+        except OSError:
+            continue
+        if environ.startswith(marker) or b"\0" + marker in environ:
+            if process_alive(int(entry.name)):
+                found.append(int(entry.name))
+    return found
+
+
+def kill_session_processes(home, timeout=30):
+    """Kills every process of the session until none is left; returns what was found the
+    first time."""
+    first = session_processes(home)
+    deadline = time.monotonic() + timeout
+    left = first
+    while left:
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if time.monotonic() > deadline:
+            raise AssertionError(f"processes of the test session survive SIGKILL: {left}")
+        time.sleep(0.02)
+        left = session_processes(home)
+    return first
 
 
 def processes_running(executable_dir):
@@ -127,8 +167,12 @@ class Desktop:
 
     def __init__(self, tmp):
         self._prepare(tmp)
-        self._start_bus()
-        self._start_display()
+        try:
+            self._start_bus()
+            self._start_display()
+        except BaseException:
+            self.close()
+            raise
 
     def _prepare(self, tmp):
         self.tmp = tmp
@@ -137,7 +181,7 @@ class Desktop:
         self.engine_log = tmp / "engine.log"
         self.processes = []
         self.shells = []
-        home = tmp / "home"
+        self.home = home = tmp / "home"
         for sub in ("data", "cache", "config", "runtime"):
             (home / sub).mkdir(parents=True)
         (home / "runtime").chmod(0o700)
@@ -179,18 +223,16 @@ class Desktop:
             self.env["DISPLAY"] = ":" + f.readline().strip()
 
     def _start_window_manager(self):
-        for _ in range(3):
-            wm = self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-            try:
-                wait_for(lambda: self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 10,
-                         what="openbox")
-                return
-            except AssertionError:
-                wm.kill()
-        raise AssertionError("openbox did not start")
+        self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        # About 0.2 s on a quiet machine.
+        try:
+            wait_for(lambda: self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 30, what="openbox")
+        except AssertionError as error:
+            raise SessionDidNotStart(str(error)) from None
 
     def close(self):
+        """Ends the session and everything it started, whatever state it is in."""
         for shell in self.shells:
             if shell.process.poll() is None:
                 shell.process.kill()
@@ -204,6 +246,10 @@ class Desktop:
                     process.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     process.kill()
+                    process.wait()
+        # What the session's own processes started and left behind (bus-activated services,
+        # a compositor's helpers): it all carries the session's HOME.
+        kill_session_processes(self.home)
 
     # -- the shell ------------------------------------------------------------------------
     def install_shell(self, directory=None):
@@ -296,46 +342,52 @@ class GnomeDesktop(Desktop):
 
     def _prepare(self, tmp):
         super()._prepare(tmp)
-        home = Path(self.env["HOME"])
         self.env.update({
             "XDG_SESSION_TYPE": "wayland",
             "XDG_CURRENT_DESKTOP": "GNOME",
             "WAYLAND_DISPLAY": self.WAYLAND_DISPLAY,
             "GDK_BACKEND": "wayland",
         })
+
+    def _start_bus(self):
+        super()._start_bus()
         # GNOME Shell needs a system bus; an empty private one is enough.
         system = subprocess.run(
-            ["dbus-daemon", "--session", f"--address=unix:path={home}/runtime/sysbus", "--fork",
-             "--print-address=1", "--print-pid=1"], env=self.env, capture_output=True,
-            text=True, check=True).stdout.split()
-        self.system_bus_pid = int(system[1])
+            ["dbus-daemon", "--session", f"--address=unix:path={self.home}/runtime/sysbus",
+             "--fork", "--print-address=1"], env=self.env, capture_output=True, text=True,
+            check=True, timeout=60).stdout.split()
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = system[0]
+        manager = self._spawn([PYTHON, str(FAKE_SYSTEMD)], stdout=subprocess.PIPE)
+        if manager.stdout.readline().strip() != b"ready":
+            raise AssertionError("the stand-in systemd user manager did not start")
+
+    def _gnome_shell_command(self):
+        command = ["gnome-shell", "--wayland", "--headless", "--no-x11", "--unsafe-mode",
+                   "--virtual-monitor", "1280x800", f"--wayland-display={self.WAYLAND_DISPLAY}"]
+        if os.geteuid() != 0:
+            return command
+        # On a GNOME desktop GNOME Shell runs as a systemd user unit, and so it finds IBus
+        # there instead of forking to start it (see fake_systemd.py). It learns its unit from
+        # /proc/self/cgroup: give it that of a GNOME session, in a mount namespace of its own.
+        unit = "/user.slice/user-0.slice/user@0.service/session.slice/" \
+               "org.gnome.Shell@wayland.service"
+        cgroup = self.tmp / "gnome-shell.cgroup"
+        cgroup.write_text(f"1:name=systemd:{unit}\n0::{unit}\n")
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /proc/$$/cgroup && exec "$@"', str(cgroup), *command]
 
     def _start_display(self):
-        for attempt in range(3):
-            shell = self._spawn(
-                ["gnome-shell", "--wayland", "--headless", "--no-x11", "--unsafe-mode",
-                 "--virtual-monitor", "1280x800", f"--wayland-display={self.WAYLAND_DISPLAY}"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for(lambda: self.eval("!Main.layoutManager._startingUp") is True, 30, 0.2,
-                         "GNOME Shell")
-                self.eval("Main.overview.hide(); true")
-                wait_for(lambda: self.eval("!Main.overview.visible") is True, 10, 0.1,
-                         "the overview to close")
-                return
-            except AssertionError:
-                # It sometimes hangs at start-up; a fresh start recovers.
-                shell.kill()
-                shell.wait()
-        raise AssertionError("GNOME Shell did not start")
-
-    def close(self):
-        super().close()
+        self._spawn(self._gnome_shell_command(), stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        # About 3 s on a quiet machine; the limit only tells a hang from a slow start.
         try:
-            os.kill(self.system_bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+            wait_for(lambda: self.eval("!Main.layoutManager._startingUp") is True,
+                     GNOME_START_LIMIT, 0.2, "GNOME Shell")
+        except AssertionError as error:
+            raise SessionDidNotStart(str(error)) from None
+        self.eval("Main.overview.hide(); true")
+        wait_for(lambda: self.eval("!Main.overview.visible") is True, 30, 0.1,
+                 "the overview to close")
 
     def eval(self, script):
         """Runs `script` in GNOME Shell; its value, which Eval hands back as JSON (None on
@@ -397,9 +449,33 @@ class GnomeDesktop(Desktop):
         return path
 
 
+class SessionDidNotStart(AssertionError):
+    pass
+
+
+# The home of every session started, checked at the end for processes left behind.
+SESSION_HOMES = []
+
+
+def start_session(kind, tmp):
+    """A new session of `kind`. A session whose desktop did not come up is torn down and
+    started again, once, saying so in the test's output."""
+    for attempt in (1, 2):
+        folder = tmp if attempt == 1 else tmp / f"attempt-{attempt}"
+        folder.mkdir(exist_ok=True)
+        SESSION_HOMES.append(folder / "home")
+        try:
+            return kind(folder)
+        except SessionDidNotStart as error:
+            if attempt == 2:
+                raise
+            print(f"RETRY: {error}; the session was torn down and is started again")
+    raise AssertionError("unreachable")
+
+
 @pytest.fixture
 def desktop(tmp_path):
-    d = Desktop(tmp_path)
+    d = start_session(Desktop, tmp_path)
     try:
         yield d
     finally:
@@ -408,8 +484,17 @@ def desktop(tmp_path):
 
 @pytest.fixture
 def gnome(tmp_path):
-    d = GnomeDesktop(tmp_path)
+    d = start_session(GnomeDesktop, tmp_path)
     try:
         yield d
     finally:
         d.close()
+
+
+def pytest_sessionfinish(session):
+    """Nothing a test started outlives the run."""
+    left = {str(home): kill_session_processes(home) for home in SESSION_HOMES}
+    left = {home: pids for home, pids in left.items() if pids}
+    if left:
+        print(f"\nprocesses left behind by test sessions (now killed): {left}")
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED

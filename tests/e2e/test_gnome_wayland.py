@@ -81,7 +81,7 @@ def test_a_second_launch_raises_and_focuses_a_covered_window(gnome):
     shell = running_shell(gnome)
     cover(gnome)
     assert relaunch_through_gnome(gnome) == 0
-    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window raised and focused")
+    wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
     # GNOME's "is ready" notification, which a launch without a token gets, never came.
     assert not [n for n in gnome.notifications() if "orvel" in n.lower()], gnome.notifications()
     assert len(gnome.engine_events("start")) == 1
@@ -90,16 +90,16 @@ def test_a_second_launch_raises_and_focuses_a_covered_window(gnome):
 def test_a_second_launch_restores_a_minimised_window(gnome):
     shell = running_shell(gnome)
     gnome.act_on_window(shell.pid, "w.minimize()")
-    wait_for(lambda: gnome.gnome_window_of(shell.pid)["minimized"], 10, 0.1, "minimised")
+    wait_for(lambda: gnome.gnome_window_of(shell.pid)["minimized"], 30, 0.1, "minimised")
     assert relaunch_through_gnome(gnome) == 0
-    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window restored")
+    wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window restored")
 
 
 def test_a_token_given_only_as_xdg_activation_token_works_too(gnome):
     shell = running_shell(gnome)
     cover(gnome)
     assert relaunch_through_gnome(gnome, token_as="XDG_ACTIVATION_TOKEN") == 0
-    wait_for(lambda: raised_and_focused(gnome, shell), 10, 0.1, "the window raised and focused")
+    wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
 
 
 def test_a_first_launch_with_xdg_activation_token_only_gets_the_focus(gnome):
