@@ -24,13 +24,13 @@ ctest --test-dir "$binary_dir" --output-on-failure -j2
 
 if [[ -n "${CI:-}" ]]; then
   echo "== ASan + UBSan: unit, conformance and end-to-end tests"
-  bash scripts/build.sh asan
+  bash scripts/build.sh asan test_programs
   # The package test builds its own unsanitised tree; it is covered by the run above.
   # ASan holds freed memory in quarantine, so memory bounds are checked in the run above.
   ORVEL_E2E_FLOOD_BYTES=$((256 << 20)) ORVEL_E2E_SANITIZED=1 \
     ctest --test-dir build-asan --output-on-failure -j2 -E '^e2e\.package$'
   echo "== TSan: unit tests (reader, queue, watcher, bus worker, cross-thread requests)"
-  bash scripts/build.sh tsan
+  bash scripts/build.sh tsan unit_tests
   ctest --test-dir build-tsan --output-on-failure -j2 -L unit
   echo "== fuzzing, one minute per target"
   bash scripts/fuzz.sh 60

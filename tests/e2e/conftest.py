@@ -175,12 +175,8 @@ class Desktop:
             raise
 
     def _prepare(self, tmp):
-        self.tmp = tmp
-        self.app_dir = tmp / "app"
-        self.app_dir.mkdir()
-        self.engine_log = tmp / "engine.log"
         self.processes = []
-        self.shells = []
+        self.begin_test(tmp)
         self.home = home = tmp / "home"
         for sub in ("data", "cache", "config", "runtime"):
             (home / sub).mkdir(parents=True)
@@ -231,14 +227,32 @@ class Desktop:
         except AssertionError as error:
             raise SessionDidNotStart(str(error)) from None
 
-    def close(self):
-        """Ends the session and everything it started, whatever state it is in."""
+    def begin_test(self, tmp):
+        """A test's own folder (the shell and its engine go there) in this session."""
+        self.tmp = tmp
+        self.app_dir = tmp / "app"
+        self.app_dir.mkdir()
+        self.engine_log = tmp / "engine.log"
+        self.shells = []
+        self.test_processes = len(self.processes)
+
+    def end_test(self):
+        """Ends what the test started: its shells, their engines, its other programs."""
         for shell in self.shells:
             if shell.process.poll() is None:
                 shell.process.kill()
                 shell.process.wait()
         for pid in processes_running(self.app_dir):
             os.kill(pid, signal.SIGKILL)
+        for process in self.processes[self.test_processes:]:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        del self.processes[self.test_processes:]
+
+    def close(self):
+        """Ends the session and everything it started, whatever state it is in."""
+        Desktop.end_test(self)
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -389,6 +403,12 @@ class GnomeDesktop(Desktop):
         wait_for(lambda: self.eval("!Main.overview.visible") is True, 30, 0.1,
                  "the overview to close")
 
+    def end_test(self):
+        """Leaves the session as the next test expects it: no window, no notification."""
+        super().end_test()
+        wait_for(lambda: self.gnome_windows() == [], 30, 0.1, "the test's windows to go")
+        self.eval("Main.messageTray.getSources().forEach(s => s.destroy()); true")
+
     def eval(self, script):
         """Runs `script` in GNOME Shell; its value, which Eval hands back as JSON (None on
         failure)."""
@@ -482,13 +502,24 @@ def desktop(tmp_path):
         d.close()
 
 
-@pytest.fixture
-def gnome(tmp_path):
-    d = start_session(GnomeDesktop, tmp_path)
+@pytest.fixture(scope="module")
+def gnome_session(tmp_path_factory):
+    """One GNOME Shell for a file's tests: it takes seconds to start, and each test leaves it
+    with no window and no notification."""
+    d = start_session(GnomeDesktop, tmp_path_factory.mktemp("gnome"))
     try:
         yield d
     finally:
         d.close()
+
+
+@pytest.fixture
+def gnome(gnome_session, tmp_path):
+    gnome_session.begin_test(tmp_path)
+    try:
+        yield gnome_session
+    finally:
+        gnome_session.end_test()
 
 
 def pytest_sessionfinish(session):
