@@ -174,6 +174,58 @@ class Bench:
         self.record("exit (close request to process end)", median(exits) * ms, floor * ms, "ms",
                     f"reference: 300 ms + bare window's {median(bare_exits) * ms:.1f} ms")
 
+    def engine_first(self):
+        """Launch to the engine's first instruction, against a program that starts it at its own
+        first line (the floor); and, with an engine that is ready 1 s after its start, launch to
+        the engine page's request against floor + 1,000 ms + the bare window's navigation."""
+        url, server_log = self.reference_server()
+        floor_dir = self.d.tmp / "floor"
+        shell_start, floor_start, shell_page, warm_latency = [], [], [], []
+        delayed = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1000")
+        for _ in range(self.rounds):
+            # A: the shell, with an engine that is ready at once.
+            log = self.instant_engine(self.d.app_dir)
+            t0 = time.monotonic()
+            shell = self.d.launch()
+            shell_start.append(
+                conftest.wait_for(lambda: instant_events(log, "start"), 60, 0.002)[0][1] - t0)
+            conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)
+            self.stop_shell(shell)
+            # B: the floor.
+            log = self.instant_engine(floor_dir)
+            t0 = time.monotonic()
+            floor = subprocess.Popen([str(BENCH_BIN / "spawn_floor"), str(floor_dir / "orvel-backend")],
+                                     stdin=subprocess.PIPE, env=self.d.env)
+            floor_start.append(
+                conftest.wait_for(lambda: instant_events(log, "start"), 60, 0.002)[0][1] - t0)
+            floor.stdin.close()
+            floor.wait()
+            # A: the shell, with an engine that is ready 1 s after its start.
+            log = self.instant_engine(self.d.app_dir)
+            t0 = time.monotonic()
+            shell = self.d.launch(env=delayed)
+            shell_page.append(
+                conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)[0][1]
+                - t0)
+            self.stop_shell(shell)
+            # B: the bare window's navigation, its web process already up.
+            _, bare = self.bare_window(url, warm=True)
+            load_at = float(bare.stdout.readline().split()[1])
+            request = conftest.wait_for(
+                lambda: [e for e in instant_events(server_log, "request") if e[1] >= load_at],
+                60, 0.002)[0]
+            warm_latency.append(request[1] - load_at)
+            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
+            bare.wait()
+        ms = 1000
+        self.record("launch to engine started", median(shell_start) * ms,
+                    median(floor_start) * ms, "ms",
+                    "reference: a program that starts the engine at its first line")
+        ideal = median(floor_start) + 1.0 + median(warm_latency)
+        self.record("launch to page, engine ready in 1 s", median(shell_page) * ms, ideal * ms,
+                    "ms", f"reference: that floor + 1,000 ms + the bare window's navigation "
+                          f"({median(warm_latency) * ms:.1f} ms)")
+
     def first_paint(self):
         """Exec to the start page's background on screen, sampled from outside (about 20 ms
         resolution)."""
@@ -398,8 +450,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
-    parser.add_argument("--only", choices=["launch", "paint", "second", "drain", "memory",
-                                           "flood", "gnome"],
+    parser.add_argument("--only", choices=["launch", "engine", "paint", "second", "drain",
+                                           "memory", "flood", "gnome"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
@@ -411,6 +463,7 @@ def main():
         try:
             steps = {
                 "launch": [bench.launch_and_readiness],
+                "engine": [bench.engine_first],
                 "paint": [bench.first_paint],
                 "second": [bench.second_launch],
                 "drain": [lambda: bench.drain(80), lambda: bench.drain(0)],

@@ -1,9 +1,9 @@
 #define _GNU_SOURCE
 /* Benchmark engine: ready at once. Listens on 127.0.0.1 (any free port), prints its readiness
  * line, serves a tiny page, and appends "<event> <CLOCK_MONOTONIC seconds> [path]" lines to
- * engine.log beside its own executable ("ready", "request /path", "eof"). Leaves on end-of-file
- * on its standard input. ORVEL_BENCH_READY_DELAY_MS in its environment delays the readiness
- * line. */
+ * engine.log beside its own executable ("start", "ready", "request /path", "eof"). Leaves on
+ * end-of-file on its standard input. ORVEL_BENCH_READY_DELAY_MS in its environment delays the
+ * readiness line. */
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -26,6 +26,8 @@ static void note(const char* event, const char* detail) {
 }
 
 int main(void) {
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started); /* its first instruction, near enough */
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 16);
     if (n <= 0)
@@ -35,6 +37,7 @@ int main(void) {
     log_file = fopen(path, "a");
     if (!log_file)
         return 1;
+    fprintf(log_file, "start %.6f \n", (double)started.tv_sec + (double)started.tv_nsec / 1e9);
 
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};

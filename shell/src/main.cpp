@@ -10,6 +10,7 @@
 #include "state.h"
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -31,38 +32,54 @@ void start_readiness_watcher(const platform::App& app, platform::UniqueFd output
     }
 }
 
+// The first instance starts its engine before it loads GTK and WebKit, so that the engine's
+// start-up and the window's run side by side. Whatever the engine prints meanwhile waits in
+// its pipe for the readiness watcher, which starts once the window exists.
+void start_engine(const platform::App& app) {
+    auto engine = spawn_engine();
+    auto& start = app.state<EngineStart>();
+    if (!engine) {
+        start.outcome = engine.error();
+        return;
+    }
+    start.outcome = std::move(engine->stdout_read);
+    auto& backend = app.state<Backend>();
+    std::lock_guard lock(backend.lock);
+    backend.child = EngineChild{engine->pid, std::move(engine->stdin_write)};
+}
+
 platform::Status setup_shell(const platform::App& app) {
     if (auto menu = app.set_menu(shell_menu()); !menu)
         return menu;
     if (auto window = app.create_window(main_window); !window)
         return window;
 
-    auto engine = spawn_engine();
-    if (!engine) {
-        show_start_error(app, std::string(engine_start_failed_prefix) + engine.error().message);
+    auto engine = std::exchange(app.state<EngineStart>().outcome, std::nullopt);
+    if (!engine)
+        return platform::Ok{};
+    if (!*engine) {
+        show_start_error(app, std::string(engine_start_failed_prefix) + engine->error().message);
         return platform::Ok{};
     }
-    platform::UniqueFd output = std::move(engine->stdout_read);
-    {
-        auto& backend = app.state<Backend>();
-        std::lock_guard lock(backend.lock);
-        backend.child = EngineChild{engine->pid, std::move(engine->stdin_write)};
-    }
-    start_readiness_watcher(app, std::move(output));
+    start_readiness_watcher(app, std::move(engine->value()));
     return platform::Ok{};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    auto app = platform::Builder()
-                   .single_instance(handle_second_instance)
+    platform::Builder builder;
+    auto app = builder.single_instance(handle_second_instance)
                    .manage<Backend>()
                    .manage<BaseUrl>()
+                   .manage<EngineStart>()
                    .on_menu_event(handle_menu_event)
+                   .on_first_instance(start_engine)
                    .setup(setup_shell)
                    .build({config::identifier, config::product_name, {argv, argv + argc}});
-    if (!app)
+    if (!app) {
+        stop_backend(builder.state<Backend>()); // the engine started before the GUI failed
         platform::die("error while building Orvel VT: " + app.error().message);
+    }
     app->run(handle_run_event);
 }

@@ -1,6 +1,7 @@
 // The shell's two pieces of application-wide state.
 #pragma once
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 #include <mutex>
@@ -25,4 +26,11 @@ struct Backend {
 struct BaseUrl {
     std::mutex lock;
     std::optional<std::string> text;
+};
+
+// How the engine's start went, from the moment it was started (before the window exists) until
+// setup_shell acts on it: the engine's standard output for the readiness watcher, or why the
+// engine could not be started. Only the UI thread touches it, and setup_shell takes it once.
+struct EngineStart {
+    std::optional<platform::Result<platform::UniqueFd>> outcome;
 };

@@ -2,6 +2,7 @@
 shutdown."""
 import fcntl
 import os
+import signal
 import time
 from contextlib import contextmanager
 
@@ -20,6 +21,26 @@ def port_8788():
 
 def assert_no_engine_left(desktop):
     wait_for(lambda: not processes_running(desktop.app_dir), 10, what="no engine left")
+
+
+def write_quick_engine(desktop):
+    """An engine that starts in a millisecond (a shell script): it notes its start, then the end
+    of its input, and stays, deaf to signals, until it is killed. Returns its log."""
+    log = desktop.tmp / "quick-engine.log"
+    engine = desktop.app_dir / "orvel-backend"
+    engine.write_text(f"""#!/bin/sh
+trap '' TERM INT HUP
+echo start >> '{log}'
+cat > /dev/null
+echo eof >> '{log}'
+exec sleep 1000
+""")
+    engine.chmod(0o755)
+    return log
+
+
+def lines(path):
+    return path.read_text().split() if path.exists() else []
 
 
 def close_and_check(desktop, shell):
@@ -129,9 +150,10 @@ def test_a_url_that_does_not_parse_leaves_the_start_page_spinning(desktop, url):
     desktop.engine(ready=f'ORVELVT_READY {{"url":"{url}"}}\n')
     shell = desktop.launch()
     wait_for(lambda: desktop.engine_events("ready"), what="the readiness line")
-    time.sleep(2)
-    tree = shell.tree()
-    assert any(n.get("text") == "Starting Orvel VT\u2026" for n in tree)
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
+             0.2, "the start page")
+    time.sleep(1)  # the readiness line, read by now, sends the window nowhere
+    assert any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree())
     assert shell.element_text("e") is None
     assert desktop.engine_events("request") == []
     # Without a base URL the menu does nothing either.
@@ -225,3 +247,54 @@ def test_readiness_after_90_seconds_changes_nothing(desktop):
     assert desktop.engine_events("request") == []
     assert shell.element_text("e") == NOT_STARTED
     close_and_check(desktop, shell)
+
+
+# The engine starts as soon as the launch knows it is the first instance, before the shell
+# loads GTK and WebKit, so that both start-ups overlap.
+
+def test_the_engine_starts_before_the_window_is_mapped(desktop):
+    desktop.install_shell()
+    desktop.engine(ready_delay=1)
+    shell = desktop.launch()
+    shell.window(timeout=30)
+    mapped = time.monotonic()
+    started = desktop.engine_events("start")
+    assert started and started[0]["t"] < mapped
+    desktop.wait_request("/")
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("display", ["unset", "unreachable"])
+def test_without_a_display_the_started_engine_is_stopped_before_the_fatal_message(desktop,
+                                                                                 display):
+    desktop.install_shell()
+    log = write_quick_engine(desktop)
+    env = dict(desktop.env)
+    if display == "unset":
+        del env["DISPLAY"]
+    else:
+        env["DISPLAY"] = ":4095"  # no X server there
+    launched = time.monotonic()
+    shell = desktop.launch(env=env)
+    assert shell.wait_exit() == 1
+    ran = time.monotonic() - launched
+    out, err = shell.output()
+    assert out == "" and err.startswith("error while building Orvel VT: cannot open display"), err
+    # The engine had started; it read end-of-file, and the shell waited the grace period and
+    # killed it before it ended.
+    assert lines(log) == ["start", "eof"]
+    assert ran >= 0.3, ran
+    assert_no_engine_left(desktop)
+
+
+def test_a_signal_during_start_up_stops_the_engine_as_at_exit(desktop):
+    desktop.install_shell()
+    log = write_quick_engine(desktop)
+    shell = desktop.launch()
+    # The shell is loading its user interface now, for a few hundred milliseconds.
+    wait_for(lambda: lines(log), 20, 0.001, "the engine's start")
+    os.kill(shell.pid, signal.SIGTERM)
+    assert shell.wait_exit() == 0
+    assert shell.output() == ("", "")
+    assert lines(log) == ["start", "eof"]
+    assert_no_engine_left(desktop)

@@ -102,11 +102,11 @@ def test_ten_launches_at_once_give_one_window_and_one_engine(desktop):
     desktop.install_shell()
     desktop.engine(ready=None)
     shells = [desktop.launch() for _ in range(10)]
-    time.sleep(0.5)
     codes = []
+    deadline = time.monotonic() + 60  # about a second on a quiet machine
     for shell in shells:
         try:
-            codes.append(shell.wait_exit(timeout=10))
+            codes.append(shell.wait_exit(timeout=max(0.1, deadline - time.monotonic())))
         except subprocess.TimeoutExpired:
             codes.append(None)
     assert codes.count(None) == 1, codes

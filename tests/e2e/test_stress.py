@@ -129,9 +129,11 @@ def test_other_schemes_the_engine_might_name(desktop, url):
     desktop.engine(ready="ORVELVT_READY " + json.dumps({"url": url}) + "\n")
     shell = desktop.launch()
     wait_for(lambda: desktop.engine_events("ready"), what="the readiness line")
-    time.sleep(3)
+    shell.window(timeout=30)
+    time.sleep(3)  # whatever the window does with that URL, it has done it by now
     alive_and_responsive(desktop, shell)
-    documents = [n for n in shell.tree() if n.get("role") == "document web"]
+    documents = wait_for(lambda: [n for n in shell.tree() if n.get("role") == "document web"],
+                         30, 0.2, "a document in the window")
     print(f"{url.split(':')[0]}: the window shows the document {documents[0].get('name')!r}")
     shell.close()
     assert shell.wait_exit() == 0

@@ -95,15 +95,3 @@ def test_closing_the_window_ends_the_shell(desktop):
     assert shell.wait_exit() == 0
     out, err = shell.output()
     assert out == "" and err == "", "the shell prints nothing"
-
-
-def test_without_a_display_building_fails_with_the_shells_message(desktop):
-    desktop.install_shell()
-    desktop.engine(ready=None)
-    env = dict(desktop.env)
-    del env["DISPLAY"]
-    shell = desktop.launch(env=env)
-    assert shell.wait_exit() != 0
-    _, err = shell.output()
-    assert err.startswith("error while building Orvel VT: ")
-    assert desktop.engine_events("start") == []

@@ -28,7 +28,9 @@ struct AppCore {
     std::map<std::type_index, std::shared_ptr<void>> states;
     SecondInstanceHandler second_instance;
     MenuHandler menu_listener;
+    FirstInstanceStep first_instance;
     SetupStep setup;
+    std::function<void()> quit; // ends the running event loop; set by App::run
 
     InstanceClaim instance;
     Gui* gui = nullptr; // lives as long as the process
@@ -99,18 +101,22 @@ Status post_raise(const std::shared_ptr<AppCore>& core, const std::string& label
 }
 
 // Signals that ask a desktop program to leave (logout, `kill`, Ctrl+C) end the event loop the
-// way closing the window does, so the engine is stopped as it always is. Later ones, during
-// that stop, are caught and change nothing.
-void quit_on_signals(std::function<void()> quit) {
-    auto* shared = new std::function<void()>(std::move(quit)); // lives as long as the process
+// way closing the window does, so the engine is stopped as it always is. One that comes while
+// the user interface is still loading is handled as soon as the loop runs; later ones, during
+// the stop, are caught and change nothing.
+void quit_on_signals(std::shared_ptr<AppCore> core) {
+    static std::shared_ptr<AppCore> held; // as long as the signal sources: the process's life
+    held = std::move(core);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
             signal,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                auto* core = static_cast<AppCore*>(data);
+                if (core->quit)
+                    core->quit();
                 return G_SOURCE_CONTINUE;
             },
-            shared);
+            held.get());
 }
 
 // Claims the single-instance name, or forwards this launch to the instance that holds it and
@@ -233,7 +239,7 @@ void App::run(const RunHandler& handler) const {
         if (last)
             request_exit();
     };
-    quit_on_signals(request_exit);
+    core.quit = request_exit;
     core.gui->run(std::move(hooks));
     // A launch from now on starts afresh instead of forwarding to an instance on its way out.
     release_single_instance(core.instance);
@@ -256,6 +262,11 @@ void Builder::add_state(std::type_index type, std::shared_ptr<void> state) {
 
 Builder& Builder::on_menu_event(MenuHandler handler) {
     core_->menu_listener = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::on_first_instance(FirstInstanceStep step) {
+    core_->first_instance = std::move(step);
     return *this;
 }
 
@@ -291,6 +302,9 @@ Result<App> Builder::build(const Context& context) {
             return claim.error();
         core_->instance = std::move(*claim);
     }
+    quit_on_signals(core_);
+    if (core_->first_instance)
+        core_->first_instance(App(core_));
     auto gui = load_gui(context);
     if (!gui)
         return gui.error();

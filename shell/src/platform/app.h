@@ -76,6 +76,7 @@ using SecondInstanceHandler =
     std::function<void(const App&, const std::vector<std::string>& argv, const std::string& cwd)>;
 using MenuHandler = std::function<void(const App&, const MenuEvent&)>;
 using SetupStep = std::function<Status(const App&)>;
+using FirstInstanceStep = std::function<void(const App&)>;
 
 class Builder {
 public:
@@ -87,11 +88,20 @@ public:
         return *this;
     }
     Builder& on_menu_event(MenuHandler handler);
+    // Runs as soon as this launch knows it is the first instance, before the user interface
+    // is loaded, so that whatever it starts runs beside that loading. The application has no
+    // window and no menu yet; its state is there.
+    Builder& on_first_instance(FirstInstanceStep step);
     Builder& setup(SetupStep step);
 
     // Claims the single-instance name (a second instance forwards its arguments and exits with
-    // status 0 here) and loads the user interface.
+    // status 0 here), runs the first-instance step and loads the user interface. From then on
+    // SIGTERM, SIGINT and SIGHUP end the event loop as closing the last window does, once it
+    // runs.
     Result<App> build(const Context& context);
+
+    // Application-wide state registered here, also when building failed.
+    template <class T> T& state() const { return App(core_).state<T>(); }
 
 private:
     void add_state(std::type_index type, std::shared_ptr<void> state);
