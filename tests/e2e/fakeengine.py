@@ -116,6 +116,7 @@ def main(log_path, behaviour_json):
     flood_before / flood_after: [bytes, line length (0: one unterminated line)]
     ready: readiness text, "{port}" replaced (default the standard line); null: none
     ready_delay: seconds to wait before the readiness line
+    ready_when: a file whose appearance lets the readiness line out (after ready_delay)
     flood_delay: seconds to wait after the readiness line before flood_after
     exit_after_ready: leave right after writing the readiness line
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
@@ -152,6 +153,8 @@ def main(log_path, behaviour_json):
         _flood(out, *b["flood_before"])
         out.write(b"\n")  # the readiness line starts a line of its own
     time.sleep(b.get("ready_delay", 0))
+    while b.get("ready_when") and not Path(b["ready_when"]).exists():
+        time.sleep(0.01)
     ready = b.get("ready", 'ORVELVT_READY {"url":"http://127.0.0.1:{port}/"}\n')
     if ready is not None:
         out.write(ready.replace("{port}", str(port)).encode("utf-8", "surrogateescape"))

@@ -30,10 +30,14 @@ START_PAGE_PROBE = """(async () => {
 def test_start_page_reaches_only_its_own_page_and_no_bridge(desktop):
     desktop.install_shell()
     script = START_PAGE_PROBE.replace("\n", " ")
-    # Ready once the start page has loaded, so the script runs there.
+    # Ready once the start page is on screen, so the script runs there.
     ready = json.dumps({"url": "javascript:" + script}).replace("PORT", "{port}")
-    desktop.engine(ready_delay=2, ready=f"ORVELVT_READY {ready}\n")
-    desktop.launch()
+    go = desktop.tmp / "ready-now"
+    desktop.engine(ready_when=str(go), ready=f"ORVELVT_READY {ready}\n")
+    shell = desktop.launch()
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
+             0.2, "the start page")
+    go.touch()
     request = wait_for(lambda: [e for e in desktop.engine_events("request")
                                 if e["path"].startswith("/report?")], 60, 0.1,
                        "the start page's report")[0]
