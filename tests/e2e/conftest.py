@@ -297,11 +297,15 @@ class Desktop:
                  "the engine's page")
         return shell
 
-    def launch(self, executable=None, args=(), cwd=None, env=None):
+    def launch(self, executable=None, args=(), cwd=None, env=None, closed_fd=None):
+        """Starts the shell; `closed_fd` (0, 1 or 2) is closed in it, as a careless launcher
+        may leave it."""
         executable = executable or self.app_dir / "orvel-vt"
         process = subprocess.Popen([str(executable), *args], env=env or self.env,
                                    cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=None if closed_fd is None
+                                   else lambda: os.close(closed_fd))
         shell = Shell(self, process)
         self.shells.append(shell)
         return shell

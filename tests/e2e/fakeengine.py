@@ -138,7 +138,7 @@ def main(log_path, behaviour_json):
             fds[fd] = target
     env = {k: v for k, v in os.environ.items()
            if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
-    log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env)
+    log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env, pgid=os.getpgrp())
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
     REDIRECTS.update(b.get("redirects", {}))

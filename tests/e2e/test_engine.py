@@ -81,6 +81,21 @@ def test_engine_gets_pipes_null_stderr_no_arguments_and_nothing_else(desktop):
     assert sorted(start["fds"]) == ["0", "1", "2"], start["fds"]
     assert start["fds"]["0"].startswith("pipe:") and start["fds"]["1"].startswith("pipe:")
     assert start["fds"]["2"] == "/dev/null"
+    # A group of its own: a terminal's Ctrl+C reaches the shell, which stops the engine itself.
+    assert start["pgid"] == start["pid"] != os.getpgid(shell.pid)
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("closed", [0, 1, 2])
+def test_a_closed_standard_stream_of_the_shell_changes_nothing_for_the_engine(desktop, closed):
+    desktop.install_shell()
+    desktop.engine()
+    shell = desktop.launch(closed_fd=closed)
+    desktop.wait_request("/")
+    fds = desktop.engine_events("start")[0]["fds"]
+    assert sorted(fds) == ["0", "1", "2"], fds
+    assert fds["0"].startswith("pipe:") and fds["1"].startswith("pipe:") and fds["0"] != fds["1"]
+    assert fds["2"] == "/dev/null"
     close_and_check(desktop, shell)
 
 

@@ -1,6 +1,6 @@
 // Started by the launcher tests in place of the engine. Prints its argument count, working
-// directory, one environment variable and its open descriptors, writes to standard error,
-// then waits for end-of-file on standard input and says so.
+// directory, one environment variable, its blocked and ignored signals and its open descriptors,
+// writes to standard error, then waits for end-of-file on standard input and says so.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -13,6 +13,14 @@ int main(int argc, char**) {
     std::printf("cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "?");
     const char* marker = std::getenv("FD_PROBE_MARKER");
     std::printf("env=%s\n", marker ? marker : "");
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::string(line).starts_with("SigBlk:") ||
+                std::string(line).starts_with("SigIgn:"))
+                std::printf("%s", line);
+        std::fclose(status);
+    }
     DIR* dir = opendir("/proc/self/fd");
     const int own = dirfd(dir);
     while (dirent* entry = readdir(dir)) {

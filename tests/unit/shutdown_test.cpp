@@ -1,4 +1,4 @@
-#include "engine_launcher.h"
+#include "platform/spawn.h"
 #include "shutdown.h"
 #include "state.h"
 #include "test_support.h"
@@ -23,7 +23,7 @@ Stopped start_and_stop(bool ignore_eof) {
         ::setenv("FD_PROBE_IGNORE_EOF", "1", 1);
     else
         ::unsetenv("FD_PROBE_IGNORE_EOF");
-    auto child = spawn_program(FD_PROBE);
+    auto child = platform::spawn_piped(FD_PROBE);
     if (!child.ok())
         return {};
     // Wait until it is up and reading its standard input.

@@ -1,28 +1,23 @@
 #include "app.h"
 
+#include "claim_or_forward.h"
 #include "embedded_content.h"
 #include "gui.h"
 #include "pending_raises.h"
 #include "process.h"
+#include "quit_signals.h"
 #include "single_instance.h"
 #include "ui_thread.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <glib-unix.h>
 #include <malloc.h>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
-
-// How long a launch waits for a stopping instance to give up its name.
-constexpr std::chrono::seconds closing_instance_wait{5};
 
 struct AppCore {
     std::map<std::type_index, std::shared_ptr<void>> states;
@@ -98,48 +93,6 @@ Status post_raise(const std::shared_ptr<AppCore>& core, const std::string& label
         },
         UiPriority::Background);
     return Ok{};
-}
-
-// Signals that ask a desktop program to leave (logout, `kill`, Ctrl+C) end the event loop the
-// way closing the window does, so the engine is stopped as it always is. One that comes while
-// the user interface is still loading is handled as soon as the loop runs; later ones, during
-// the stop, are caught and change nothing.
-void quit_on_signals(std::shared_ptr<AppCore> core) {
-    static std::shared_ptr<AppCore> held; // as long as the signal sources: the process's life
-    held = std::move(core);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(
-            signal,
-            [](gpointer data) -> gboolean {
-                auto* core = static_cast<AppCore*>(data);
-                if (core->quit)
-                    core->quit();
-                return G_SOURCE_CONTINUE;
-            },
-            held.get());
-}
-
-// Claims the single-instance name, or forwards this launch to the instance that holds it and
-// ends the process with status 0. An instance that is stopping refuses forwards until it has
-// given up the name, which takes it moments; this launch then claims the name itself.
-Result<InstanceClaim> claim_or_forward(const BusNames& names, const std::string& address,
-                                       const ForwardedCall& forwarded,
-                                       const std::vector<std::string>& args,
-                                       const std::string& activation_token) {
-    const auto deadline = std::chrono::steady_clock::now() + closing_instance_wait;
-    for (;;) {
-        auto claim = claim_single_instance(names, address, forwarded);
-        if (!claim || claim->role != InstanceClaim::Role::Second)
-            return claim;
-        auto delivered = forward_to_running_instance(names, address, args, activation_token);
-        if (!delivered)
-            return delivered.error();
-        if (*delivered)
-            exit_now(EXIT_SUCCESS); // the bus worker is running: no destructors
-        if (std::chrono::steady_clock::now() > deadline)
-            return Error{"the running instance is closing but keeps its name"};
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 } // namespace
@@ -302,7 +255,11 @@ Result<App> Builder::build(const Context& context) {
             return claim.error();
         core_->instance = std::move(*claim);
     }
-    quit_on_signals(core_);
+    // A signal that comes while the user interface loads ends the loop as soon as it runs.
+    quit_on_signals([core = core_] {
+        if (core->quit)
+            core->quit();
+    });
     if (core_->first_instance)
         core_->first_instance(App(core_));
     auto gui = load_gui(context);
