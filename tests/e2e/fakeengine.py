@@ -62,6 +62,16 @@ def _serve(log, port, pages):
                 return
             probe = self.path.startswith("/report?")
             body = b"ok" if probe else PAGES.get(path, b"")
+            if path in SLOW_DOWNLOADS:
+                self.send_response(200)
+                self.send_header("Content-Disposition",
+                                 f'attachment; filename="{SLOW_DOWNLOADS[path]}"')
+                self.send_header("Content-Length", str(1 << 30))
+                self.end_headers()
+                self.wfile.write(b"x" * 65536)
+                self.wfile.flush()
+                time.sleep(3600)  # the rest never comes
+                return
             self.send_response(200 if body else 404)
             if path in DOWNLOADS:
                 self.send_header("Content-Disposition", f'attachment; filename="{DOWNLOADS[path]}"')
@@ -84,6 +94,7 @@ def _serve(log, port, pages):
 
 REDIRECTS = {}
 DOWNLOADS = {}  # path: the file name it is offered as
+SLOW_DOWNLOADS = {}  # path: the file name of a download that never ends
 PAGES = {
     "/": b"<!DOCTYPE html><title>Fake chat</title><h1 id='page'>fake chat page</h1>",
     "/setup": b"<!DOCTYPE html><title>Fake setup</title><h1 id='page'>fake setup page</h1>",
@@ -112,6 +123,7 @@ def main(log_path, behaviour_json):
     pages: {path: HTML} served besides; "{port}" in them is the server's port
     redirects: {path: location}, answered with 302; "{port}" is the server's port
     downloads: {path: [file name, content]} served as attachments
+    slow_downloads: {path: file name} served as attachments that never end
     before / after: text written before / after the readiness line
     flood_before / flood_after: [bytes, line length (0: one unterminated line)]
     ready: readiness text, "{port}" replaced (default the standard line); null: none
@@ -142,6 +154,7 @@ def main(log_path, behaviour_json):
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
     REDIRECTS.update(b.get("redirects", {}))
+    SLOW_DOWNLOADS.update(b.get("slow_downloads", {}))
     for path, (name, content) in b.get("downloads", {}).items():
         DOWNLOADS[path] = name
         PAGES[path] = content.encode()

@@ -344,3 +344,122 @@ def test_a_file_input_still_reads_the_file_the_user_picks(desktop):
     assert shell.press("Open")
     report = wait_for(lambda: permission_report(desktop, "file"), 20, 0.1, "the page's report")
     assert report == "picked.txt%3Apicked%20content"
+
+
+def frames_page(other):
+    return ("<!DOCTYPE html><title>Frames</title><p id='go'>frames</p>"
+            f"<iframe src='{other}frame'></iframe>"
+            "<iframe srcdoc='<p>written by srcdoc</p>'></iframe>"
+            "<iframe src='data:text/html,<p>written by data</p>'></iframe>"
+            "<iframe src='about:blank'></iframe>")
+
+
+def test_frames_load_in_place_and_start_nothing(desktop, browser, other_site):
+    shell = engine_with(desktop, frames_page(other_site.url))
+    texts = lambda: {n.get("text") for n in shell.tree()}  # noqa: E731
+    wait_for(lambda: {"another site", "written by srcdoc", "written by data"} <= texts(), 30, 0.2,
+             "the frames' content")
+    assert other_site.requests == ["/frame"], "the frame loaded from the other site, once"
+    still_on_the_engine_page(desktop, shell)
+    assert browser() == [], "nothing went to the browser"
+
+
+def test_a_script_sending_the_window_away_starts_nothing_and_the_app_stays(desktop, browser,
+                                                                          other_site):
+    page = ("<!DOCTYPE html><title>Away</title><p id='go'>staying</p><script>"
+            f"for (let i = 0; i < 20; i++) location.href = '{other_site.url}away?n=' + i;"
+            "setTimeout(() => fetch('/report?done=1'), 1000);</script>")
+    shell = engine_with(desktop, page)
+    wait_for(lambda: permission_report(desktop, "done"), 20, 0.1, "the page's script to end")
+    still_on_the_engine_page(desktop, shell)
+    assert browser() == []
+    assert not [n for n in shell.tree() if n.get("text") == "another site"]
+
+
+def test_mail_links_lose_attachments_and_unknown_fields(desktop, browser):
+    shell = engine_with(desktop, link_page(
+        "mailto:someone@example.com?subject=hi&attach=/etc/passwd&body=text"))
+    click(desktop, shell)
+    wait_for(lambda: browser(), 20, 0.1, "the mail handler")
+    assert browser() == ["mailto:someone@example.com?subject=hi&body=text"]
+
+
+def test_a_page_made_blob_downloads_through_the_save_dialog(desktop, downloads):
+    page = ("<!DOCTYPE html><title>Export</title>"
+            f"<a id='go' download='made.txt' style='{FULL_PAGE}'>export</a><script>"
+            "document.getElementById('go').href = URL.createObjectURL("
+            "new Blob(['made by the page \\u2713'], {type: 'text/plain'}));</script>")
+    shell = engine_with(desktop, page)
+    click(desktop, shell)
+    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "made.txt"
+                         for n in shell.tree()), 20, 0.2, "the save dialog with the file's name")
+    assert shell.press("Save")
+    saved = downloads / "made.txt"
+    wait_for(lambda: saved.exists() and saved.read_bytes() == "made by the page \u2713".encode(),
+             20, 0.1, "the saved file")
+    still_on_the_engine_page(desktop, shell)
+
+
+def test_the_context_menu_has_no_browser_commands(desktop):
+    shell = engine_with(desktop, "<!DOCTYPE html><title>Menu</title>"
+                                 f"<p id='go' style='{FULL_PAGE}'>plain text</p>")
+    click(desktop, shell, button=3)
+    # On plain text WebKit offers Back, Forward, Stop and Reload and nothing else: without
+    # them there is no menu at all.
+    time.sleep(1.5)
+    items = [n.get("name") for n in shell.tree() if n.get("role") in ("menu item", "check menu item")
+             and n.get("name") not in ("Chat", "Setup and downloads")]
+    print(f"context menu on text: {items}")
+    assert not {"Back", "Forward", "Stop", "Reload"} & set(items), items
+    desktop.x("xdotool", "key", "Escape")
+
+
+@pytest.fixture
+def read_only_downloads(downloads):
+    """The Downloads folder mounted read-only: even root cannot write there."""
+    subprocess.run(["mount", "--bind", str(downloads), str(downloads)], check=True)
+    try:
+        subprocess.run(["mount", "-o", "remount,ro,bind", str(downloads)], check=True)
+        yield downloads
+    finally:
+        subprocess.run(["umount", str(downloads)], check=True)
+
+
+def test_a_download_that_cannot_be_written_is_reported(desktop, read_only_downloads):
+    shell = start_download(desktop)
+    assert shell.press("Save")
+    dialog = wait_for(lambda: [n for n in shell.tree() if n.get("role") == "alert"], 20, 0.2,
+                      "the failure dialog")[0]
+    texts = [n.get("name") or n.get("text") for n in shell.tree() if n.get("role") == "label"]
+    print(f"failure dialog {dialog.get('name')!r}: {texts}")
+    assert any("Could not save \u201creport.txt\u201d" in (t or "") for t in texts), texts
+    assert list(read_only_downloads.iterdir()) == []
+    assert shell.press("Close")
+    still_on_the_engine_page(desktop, shell)
+
+
+def test_a_name_too_long_for_the_file_system_is_shortened(desktop, downloads):
+    name = "r" * 300 + ".csv"
+    shell = engine_with(desktop, download_page(),
+                        downloads={"/report.txt": [name, "a,b"]})
+    click(desktop, shell)
+    shortened = "r" * 240 + ".csv"  # room for the ".wkdownload" of the file while it is written
+    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == shortened
+                         for n in shell.tree()), 20, 0.2, "the save dialog with the short name")
+    assert shell.press("Save")
+    saved = downloads / shortened
+    wait_for(lambda: saved.exists() and saved.read_text() == "a,b", 20, 0.1, "the saved file")
+
+
+def test_closing_the_window_during_a_download_leaves_no_file(desktop, downloads):
+    shell = engine_with(desktop, download_page(), slow_downloads={"/report.txt": "big.iso"})
+    click(desktop, shell)
+    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "big.iso"
+                         for n in shell.tree()), 20, 0.2, "the save dialog")
+    assert shell.press("Save")
+    partial = downloads / "big.iso.wkdownload"
+    wait_for(lambda: partial.exists() and partial.stat().st_size > 0, 20, 0.1,
+             "the download under way")
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert list(downloads.iterdir()) == []

@@ -171,8 +171,14 @@ void App::run(const RunHandler& handler) const {
                 die("failed to set up the application: " + done.error().message);
         handler(app, RunEvent::Ready);
     };
-    hooks.page_navigation = [&core](const std::string& label, const std::string& uri) {
-        return url::decide_page_navigation(core.app_origins[label], uri);
+    hooks.page_navigation = [&core](const std::string& label, const std::string& uri,
+                                    bool user_gesture) {
+        const auto where = url::decide_page_navigation(core.app_origins[label], uri, user_gesture);
+        return PageNavigationDecision{
+            where, where == url::PageNavigation::OpenExternally ? url::external_uri(uri) : ""};
+    };
+    hooks.may_show_in_window = [&core](const std::string& label, const std::string& uri) {
+        return url::may_show_in_window(core.app_origins[label], uri);
     };
     hooks.menu_activated = [&core, app](const std::string& id) {
         if (core.menu_listener)

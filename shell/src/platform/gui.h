@@ -12,13 +12,22 @@
 
 namespace platform {
 
+// Where a page's navigation goes, and for the default handler, the URL it is handed.
+struct PageNavigationDecision {
+    url::PageNavigation where;
+    std::string external_uri;
+};
+
 struct GuiHooks {
     std::function<void()> ready;                               // the event loop is running
     std::function<void(const std::string& id)> menu_activated; // a menu item was chosen
     std::function<void(const std::string& label)> window_destroyed;
     // Where a navigation that the window's page starts may go.
-    std::function<url::PageNavigation(const std::string& label, const std::string& uri)>
+    std::function<PageNavigationDecision(const std::string& label, const std::string& uri,
+                                         bool user_gesture)>
         page_navigation;
+    // Whether a document from `uri` may replace what the window shows.
+    std::function<bool(const std::string& label, const std::string& uri)> may_show_in_window;
 };
 
 class Gui {

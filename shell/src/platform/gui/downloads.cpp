@@ -1,12 +1,32 @@
 #include "downloads.h"
 
+#include "../file_names.h"
 #include "../gobject_ptr.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace platform {
 namespace {
+
+// WebKit writes a download to its name with this suffix and renames it once complete, so no
+// half-written file ever has the name the user chose. The name must leave room for it.
+constexpr std::string_view partial_suffix = ".wkdownload";
+
+// Downloads that have a destination and have not finished or failed.
+std::vector<GObjectPtr<WebKitDownload>>& unfinished() {
+    static std::vector<GObjectPtr<WebKitDownload>> downloads;
+    return downloads;
+}
+
+void forget(WebKitDownload* download) {
+    std::erase_if(unfinished(), [download](const auto& d) { return d.get() == download; });
+}
 
 // One open save dialog and the download waiting for it.
 struct SaveRequest {
@@ -25,6 +45,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
         webkit_download_set_allow_overwrite(download, TRUE);
         GCharPtr uri(g_file_get_uri(file.get()));
         webkit_download_set_destination(download, uri.get());
+        unfinished().emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
     } else {
         webkit_download_cancel(download); // nothing is written
     }
@@ -47,13 +68,35 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
-    // WebKit's suggestion is a bare file name already; keep only its last part regardless.
+    // WebKit's suggestion is a bare file name already; keep only its last part regardless, and
+    // no more of it than a file system takes.
     GCharPtr name(
         g_path_get_basename(suggested_name && *suggested_name ? suggested_name : "download"));
-    gtk_file_chooser_set_current_name(chooser, name.get());
+    gtk_file_chooser_set_current_name(
+        chooser,
+        shorten_file_name(name.get(), max_file_name_bytes - partial_suffix.size()).c_str());
     g_signal_connect(request->chooser.get(), "response", G_CALLBACK(on_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->chooser.get()));
     return TRUE; // decided later, in on_response
+}
+
+// A download that could not be written (no permission, a full disk, a vanished folder) is
+// reported on the window; one the user cancelled is not.
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+    forget(download);
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+        return;
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    const char* destination = webkit_download_get_destination(download);
+    GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+    GCharPtr name(path ? g_filename_display_basename(path.get()) : g_strdup("the download"));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Could not save \u201c%s\u201d", name.get());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", error->message);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
 }
 
 } // namespace
@@ -63,8 +106,25 @@ void ask_where_to_save_downloads() {
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                          g_signal_connect(download, "decide-destination",
                                           G_CALLBACK(decide_destination), nullptr);
+                         g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+                         g_signal_connect(
+                             download, "finished",
+                             G_CALLBACK(+[](WebKitDownload* d, gpointer) { forget(d); }), nullptr);
                      }),
                      nullptr);
+}
+
+void discard_unfinished_downloads() {
+    for (const auto& download : std::exchange(unfinished(), {})) {
+        GCharPtr path(
+            g_filename_from_uri(webkit_download_get_destination(download.get()), nullptr, nullptr));
+        if (!path)
+            continue;
+        // WebKit holds the chosen name with an empty file and writes beside it; the network
+        // process goes with the shell, so nothing writes either of them afterwards.
+        g_unlink(path.get());
+        g_unlink((std::string(path.get()) + std::string(partial_suffix)).c_str());
+    }
 }
 
 } // namespace platform

@@ -64,6 +64,7 @@ public:
             },
             this, nullptr);
         gtk_main();
+        discard_unfinished_downloads();
     }
 
     void quit() override { gtk_main_quit(); }

@@ -3,6 +3,7 @@
 #include "../gobject_ptr.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -20,13 +21,18 @@ void open_externally(GtkWidget* widget, const std::string& uri) {
                                             nullptr, nullptr, nullptr);
 }
 
-bool opens_a_window(WebKitContextMenuAction action) {
+// Items that open a window, and the browser's commands, which have no place in an app.
+bool is_browser_item(WebKitContextMenuAction action) {
     switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return true;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return true;
     default: return false;
     }
 }
@@ -63,42 +69,83 @@ bool PageGuard::is_shell_navigation(const std::string& uri) {
     return true;
 }
 
-void PageGuard::follow(url::PageNavigation decision, const std::string& uri, bool in_this_view) {
-    if (decision == url::PageNavigation::OpenExternally)
-        open_externally(GTK_WIDGET(view_), uri);
-    else if (decision == url::PageNavigation::Stay && !in_this_view)
-        webkit_web_view_load_uri(view_, uri.c_str()); // a new window's app page: here instead
+void PageGuard::decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
+    const std::string uri = request_uri(action);
+    const bool redirect = webkit_navigation_action_is_redirect(action);
+    const bool clicked = webkit_navigation_action_is_user_gesture(action);
+    if (!redirect && is_shell_navigation(uri)) {
+        shell_load_ = uri;
+        redirects_have_gesture_ = false;
+        webkit_policy_decision_use(decision);
+        return;
+    }
+    // A redirect belongs to the navigation it follows: a click on a link that redirects away
+    // still opens the browser, once.
+    if (!redirect)
+        redirects_have_gesture_ = clicked;
+    const bool gesture = clicked || (redirect && redirects_have_gesture_);
+    const auto decided = hooks_.page_navigation(label_, uri, gesture);
+    switch (decided.where) {
+    case url::PageNavigation::Stay:
+    case url::PageNavigation::Load: webkit_policy_decision_use(decision); return;
+    case url::PageNavigation::OpenExternally:
+        redirects_have_gesture_ = false;
+        webkit_policy_decision_ignore(decision);
+        open_externally(GTK_WIDGET(view_), decided.external_uri);
+        return;
+    case url::PageNavigation::Drop: webkit_policy_decision_ignore(decision); return;
+    }
+}
+
+bool PageGuard::may_show(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision))
+        return true; // sub-frames and sub-resources load as WebKit loads them
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    const bool shell_load = std::exchange(shell_load_, {}) == uri;
+    return shell_load || hooks_.may_show_in_window(label_, uri);
+}
+
+void PageGuard::open_in_place_of_a_window(WebKitNavigationAction* action) {
+    const std::string uri = request_uri(action);
+    const auto decided =
+        hooks_.page_navigation(label_, uri, webkit_navigation_action_is_user_gesture(action));
+    switch (decided.where) {
+    case url::PageNavigation::Stay: webkit_web_view_load_uri(view_, uri.c_str()); return;
+    case url::PageNavigation::OpenExternally:
+        open_externally(GTK_WIDGET(view_), decided.external_uri);
+        return;
+    case url::PageNavigation::Load:
+    case url::PageNavigation::Drop: return;
+    }
 }
 
 gboolean PageGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<PageGuard*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE; // responses: WebKit's own handling (show, or download)
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = request_uri(action);
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && !webkit_navigation_action_is_redirect(action) &&
-        self->is_shell_navigation(uri)) {
-        webkit_policy_decision_use(decision);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        self->decide_navigation(decision, webkit_navigation_policy_decision_get_navigation_action(
+                                              WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // No window is ever created; the target goes where a link's would.
+        webkit_policy_decision_ignore(decision);
+        self->open_in_place_of_a_window(webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (self->may_show(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+            return FALSE; // WebKit's own handling: show, or download
+        webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    const auto where = self->hooks_.page_navigation(self->label_, uri);
-    if (where == url::PageNavigation::Stay && !new_window)
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
-    self->follow(where, uri, !new_window);
-    return TRUE;
+    return FALSE;
 }
 
 GtkWidget* PageGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     // window.open(): no window is ever created; the target goes where a link's would.
-    auto* self = static_cast<PageGuard*>(data);
-    const std::string uri = request_uri(action);
-    self->follow(self->hooks_.page_navigation(self->label_, uri), uri, false);
+    static_cast<PageGuard*>(data)->open_in_place_of_a_window(action);
     return nullptr;
 }
 
@@ -116,7 +163,7 @@ gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     for (GList* item = webkit_context_menu_get_items(menu); item;) {
         GList* next = item->next;
         auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-        if (opens_a_window(webkit_context_menu_item_get_stock_action(entry)))
+        if (is_browser_item(webkit_context_menu_item_get_stock_action(entry)))
             webkit_context_menu_remove(menu, entry);
         item = next;
     }

@@ -1,6 +1,7 @@
-// What a page in the window may do beyond showing itself: where its navigations go, whether
-// it gets a new window (never), which permissions it gets (none), and which context menu items
-// it offers (none that would open a window).
+// What a page in the window may do beyond showing itself: where its navigations go (what
+// replaces the app is checked when its response comes, since WebKit does not say which frame a
+// navigation is for), whether it gets a new window (never), which permissions it gets (none),
+// and which context menu items it offers (no browser commands, nothing that opens a window).
 #pragma once
 
 #include "../gui.h"
@@ -30,12 +31,16 @@ private:
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                     WebKitHitTestResult*, gpointer);
     bool is_shell_navigation(const std::string& uri);
-    void follow(url::PageNavigation decision, const std::string& uri, bool in_this_view);
+    void decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    bool may_show(WebKitResponsePolicyDecision* decision);
+    void open_in_place_of_a_window(WebKitNavigationAction* action);
 
     WebKitWebView* view_;
     std::string label_;
     const GuiHooks& hooks_;
     std::deque<std::string> shell_navigations_; // the few latest, not yet decided
+    std::string shell_load_;              // the shell's own load under way, until its response
+    bool redirects_have_gesture_ = false; // the latest navigation came from a user's gesture
 };
 
 } // namespace platform
