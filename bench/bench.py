@@ -226,6 +226,45 @@ class Bench:
                     "ms", f"reference: that floor + 1,000 ms + the bare window's navigation "
                           f"({median(warm_latency) * ms:.1f} ms)")
 
+    def huge_call(self, count=8_000_000):
+        """One ExecuteCallback of `count` empty strings (a 64 MB message): the shell's peak and
+        after RSS growth against a bare GDBus service that answers the same call."""
+        name, path = "ai.orvel.vt.SingleInstance", "/ai/orvel/vt/SingleInstance"
+        shell_peak, shell_after, bare_peak, bare_after = [], [], [], []
+        for _ in range(max(2, self.rounds // 3)):
+            for peaks, afters, start in ((shell_peak, shell_after, self.start_huge_call_shell),
+                                         (bare_peak, bare_after, self.start_bare_service)):
+                pid, stop = start(name, path)
+                time.sleep(1.0)
+                before = memory_kib(pid)[0]
+                subprocess.run([str(BENCH_BIN / "bare_bus_call"), name, path, str(count)],
+                               env=self.d.env, check=True, timeout=600)
+                peak = status_kib(pid, "VmHWM:")
+                time.sleep(4.0)
+                peaks.append(peak - before)
+                afters.append(memory_kib(pid)[0] - before)
+                stop()
+        mib = 1 / 1024
+        self.record(f"{count:,} empty args: peak RSS growth", median(shell_peak) * mib,
+                    median(bare_peak) * mib, "MiB", "reference: bare GDBus service, same call")
+        self.record(f"{count:,} empty args: RSS growth after", median(shell_after) * mib,
+                    median(bare_after) * mib, "MiB", "reference: bare GDBus service, 4 s after")
+
+    def start_huge_call_shell(self, name, path):
+        _, shell = self.start_shell()
+        shell.window(30)
+        return shell.pid, lambda: self.stop_shell(shell)
+
+    def start_bare_service(self, name, path):
+        service = subprocess.Popen([str(BENCH_BIN / "bare_bus_service"), name, path],
+                                   env=self.d.env, stdout=subprocess.PIPE)
+        assert service.stdout.readline().strip() == b"ready"
+
+        def stop():
+            service.kill()
+            service.wait()
+        return service.pid, stop
+
     def first_paint(self):
         """Exec to the start page's background on screen, sampled from outside (about 20 ms
         resolution)."""
@@ -417,6 +456,13 @@ def rss_kib(pid):
     return 0
 
 
+def status_kib(pid, field):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return 0
+
+
 def memory_kib(pid):
     """(RSS, PSS) in KiB from smaps_rollup."""
     values = {}
@@ -451,7 +497,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
     parser.add_argument("--only", choices=["launch", "engine", "paint", "second", "drain",
-                                           "memory", "flood", "gnome"],
+                                           "memory", "flood", "huge-call", "gnome"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
@@ -469,6 +515,7 @@ def main():
                 "drain": [lambda: bench.drain(80), lambda: bench.drain(0)],
                 "memory": [bench.memory],
                 "flood": [bench.call_flood],
+                "huge-call": [bench.huge_call],
             }
             for name, runs in steps.items():
                 if args.only in (None, name):

@@ -13,5 +13,7 @@ platform::Result<platform::SpawnedChild> spawn_engine() {
     auto engine = engine_path_beside(*exe);
     if (!engine)
         platform::die("exe dir");
-    return platform::spawn_piped(*engine);
+    // The launch's activation token is the window's, not the engine's; it still waits in the
+    // environment for GTK, which reads and removes it when it opens the display.
+    return platform::spawn_piped(*engine, {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"});
 }

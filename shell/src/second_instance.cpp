@@ -1,6 +1,6 @@
 #include "second_instance.h"
 
-void handle_second_instance(const platform::App& app, const std::vector<std::string>&,
+void handle_second_instance(const platform::App& app, const platform::ForwardedArgs&,
                             const std::string&) {
     auto window = app.get_window("main");
     if (!window)

@@ -8,5 +8,5 @@
 
 // Bus worker thread. Brings the window "main" back from the minimised state and gives it the
 // focus; the forwarded arguments and directory change nothing.
-void handle_second_instance(const platform::App& app, const std::vector<std::string>& argv,
+void handle_second_instance(const platform::App& app, const platform::ForwardedArgs& argv,
                             const std::string& cwd);

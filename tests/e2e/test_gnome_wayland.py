@@ -5,6 +5,8 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 from conftest import processes_running, wait_for
 
 COVER = Path(__file__).resolve().parent / "cover_window.py"
@@ -102,18 +104,19 @@ def test_a_token_given_only_as_xdg_activation_token_works_too(gnome):
     wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
 
 
-def test_a_first_launch_with_xdg_activation_token_only_gets_the_focus(gnome):
+@pytest.mark.parametrize("token_as", ["DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"])
+def test_a_first_launch_with_a_token_gets_the_focus_and_keeps_it_from_the_engine(gnome, token_as):
     gnome.install_shell()
     gnome.engine()
     cover(gnome)
     app = gnome.app_dir / "orvel-vt"
-    assert gnome.launch_with_context(
-        f"sh -c 'export XDG_ACTIVATION_TOKEN=$DESKTOP_STARTUP_ID; unset DESKTOP_STARTUP_ID; "
-        f"exec {app}'")
+    handover = "" if token_as == "DESKTOP_STARTUP_ID" else \
+        "export XDG_ACTIVATION_TOKEN=$DESKTOP_STARTUP_ID; unset DESKTOP_STARTUP_ID; "
+    assert gnome.launch_with_context(f"sh -c '{handover}exec {app}'")
     gnome.wait_request("/")
     wait_for(lambda: gnome.focused_title() == "Orvel VT", 30, 0.1, "the first window focused")
-    # The token was taken out of the environment the engine inherits.
-    assert "XDG_ACTIVATION_TOKEN" not in gnome.engine_events("start")[0].get("env", {})
+    # The token was taken out of the environment the engine inherits, in either form.
+    assert gnome.engine_events("start")[0].get("env", {}) == {}
 
 
 def test_a_plain_second_launch_without_token_exits_0_and_changes_nothing_else(gnome):

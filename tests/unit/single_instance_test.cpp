@@ -96,9 +96,9 @@ TEST_F(PrivateBus, FirstClaimsSecondForwardsOnTheWorkerThread) {
     std::thread::id callback_thread;
     auto first = platform::claim_single_instance(
         names_, address_,
-        [&](const std::vector<std::string>& argv, const std::string& cwd, const std::string&) {
+        [&](const platform::ForwardedArgs& argv, const std::string& cwd, const std::string&) {
             std::lock_guard lock(mutex);
-            got_argv = argv;
+            got_argv = argv.copy();
             got_cwd = cwd;
             callback_thread = std::this_thread::get_id();
             called.notify_one();
@@ -192,10 +192,10 @@ TEST_F(PrivateBus, ForwardingToANameThatServesNothingFails) {
 class Forwards {
 public:
     platform::ForwardedCall callback() {
-        return [this](const std::vector<std::string>& argv, const std::string&,
+        return [this](const platform::ForwardedArgs& argv, const std::string&,
                       const std::string& token) {
             std::lock_guard lock(mutex_);
-            got_.emplace_back(argv.empty() ? "" : argv[0], token);
+            got_.emplace_back(argv.empty() ? "" : std::string(argv[0]), token);
             changed_.notify_all();
         };
     }

@@ -211,3 +211,14 @@ TEST(SpawnPiped, TheChildLeadsItsOwnGroupWithDefaultSignalsAndNoneBlocked) {
     child->stdin_write.reset();
     ASSERT_EQ(::waitpid(child->pid, nullptr, 0), child->pid);
 }
+
+TEST(SpawnPiped, WithheldVariablesAreAllTheChildMisses) {
+    ::setenv("FD_PROBE_MARKER", "withheld", 1);
+    auto child = platform::spawn_piped(FD_PROBE, {"FD_PROBE_MARKE", "FD_PROBE_MARKER"});
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    const auto lines = probe_report(child->stdout_read.get());
+    EXPECT_EQ(lines.at(2), "env="); // withheld by its exact name, not a prefix of it
+    EXPECT_EQ(lines.at(1).substr(0, 4), "cwd=");
+    child->stdin_write.reset();
+    ASSERT_EQ(::waitpid(child->pid, nullptr, 0), child->pid);
+}

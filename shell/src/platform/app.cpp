@@ -247,7 +247,7 @@ Result<App> Builder::build(const Context& context) {
                                                         std::getenv("XDG_RUNTIME_DIR"), geteuid());
         // The bus worker may outlive every handle; it sees the core only while one exists.
         std::weak_ptr<AppCore> weak = core_;
-        auto forwarded = [weak](const std::vector<std::string>& argv, const std::string& cwd,
+        auto forwarded = [weak](const ForwardedArgs& argv, const std::string& cwd,
                                 const std::string& token) {
             auto core = weak.lock();
             if (!core)

@@ -3,6 +3,7 @@
 // found again by label, whose requests always run on the UI thread.
 #pragma once
 
+#include "forwarded_args.h"
 #include "result.h"
 #include "ui_types.h"
 
@@ -73,7 +74,7 @@ private:
 };
 
 using SecondInstanceHandler =
-    std::function<void(const App&, const std::vector<std::string>& argv, const std::string& cwd)>;
+    std::function<void(const App&, const ForwardedArgs& argv, const std::string& cwd)>;
 using MenuHandler = std::function<void(const App&, const MenuEvent&)>;
 using SetupStep = std::function<Status(const App&)>;
 using FirstInstanceStep = std::function<void(const App&)>;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -140,6 +141,25 @@ std::string_view sender_of(GDBusMessage* call) {
     return sender ? sender : "";
 }
 
+constexpr gsize large_message_bytes = gsize{1} << 20;
+
+// Returns freed memory to the system on the default main context (the UI thread's) once the
+// message that took it has been released: freeing the largest message a bus carries (128 MiB)
+// takes GDBus about a second. Requests made meanwhile merge into one.
+void trim_heap_soon() {
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true))
+        return;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, 2000,
+        [](gpointer) {
+            pending.store(false);
+            malloc_trim(0);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call, Served& served) {
     if (served.closing.load(std::memory_order_acquire)) {
         reply_error(connection, call, served.closing_error.c_str(),
@@ -154,18 +174,15 @@ void handle_execute_callback(GDBusConnection* connection, GDBusMessage* call, Se
         reply_error(connection, call, "org.freedesktop.DBus.Error.InvalidArgs", text.c_str());
         return;
     }
-    std::vector<std::string> argv;
     GVariantPtr array(g_variant_get_child_value(body, 0));
-    const gsize count = g_variant_n_children(array.get());
-    argv.reserve(count);
-    for (gsize i = 0; i < count; ++i) {
-        GVariantPtr item(g_variant_get_child_value(array.get(), i));
-        argv.emplace_back(g_variant_get_string(item.get(), nullptr));
-    }
     GVariantPtr cwd(g_variant_get_child_value(body, 1));
     const std::string token = served.take_token(sender_of(call));
-    served.on_call(argv, g_variant_get_string(cwd.get(), nullptr), token);
+    served.on_call(ForwardedArgs(array.get()), g_variant_get_string(cwd.get(), nullptr), token);
     reply_value(connection, call, nullptr);
+    // GDBus parses a message into blocks of its own; a large one would leave the heap grown
+    // for the rest of a run that lasts all day. Given back once the message is released.
+    if (g_variant_get_size(body) >= large_message_bytes)
+        trim_heap_soon();
 }
 
 // A launch's platform data: its activation token, kept for that launch's own call.
@@ -392,6 +409,27 @@ std::string take_activation_token() {
     else
         ::setenv("DESKTOP_STARTUP_ID", token.c_str(), 1);
     return token;
+}
+
+} // namespace platform
+
+namespace platform {
+
+size_t ForwardedArgs::size() const {
+    return g_variant_n_children(static_cast<GVariant*>(const_cast<void*>(strings_)));
+}
+
+std::string_view ForwardedArgs::operator[](size_t index) const {
+    const char* text = nullptr;
+    g_variant_get_child(static_cast<GVariant*>(const_cast<void*>(strings_)), index, "&s", &text);
+    return text;
+}
+
+std::vector<std::string> ForwardedArgs::copy() const {
+    std::vector<std::string> strings;
+    for (size_t i = 0; i < size(); ++i)
+        strings.emplace_back((*this)[i]);
+    return strings;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // over its activation token first, for its own ExecuteCallback only.
 #pragma once
 
+#include "forwarded_args.h"
 #include "gobject_ptr.h"
 #include "result.h"
 
@@ -30,9 +31,8 @@ std::string session_bus_address(const char* bus_address_env, const char* runtime
                                 unsigned euid);
 
 // `activation_token` is the token the same launch handed over before its call, or empty.
-using ForwardedCall =
-    std::function<void(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::string& activation_token)>;
+using ForwardedCall = std::function<void(const ForwardedArgs& argv, const std::string& cwd,
+                                         const std::string& activation_token)>;
 
 struct Served;
 

@@ -2,6 +2,7 @@
 
 #include "os_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -173,7 +175,21 @@ long highest_descriptor() {
 
 } // namespace
 
-Result<SpawnedChild> spawn_piped(const std::string& program) {
+// This process's environment without the variables named in `withheld`.
+std::vector<char*> environment_without(std::initializer_list<std::string_view> withheld) {
+    std::vector<char*> kept;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const auto name = variable.substr(0, variable.find('='));
+        if (std::find(withheld.begin(), withheld.end(), name) == withheld.end())
+            kept.push_back(*entry);
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
+Result<SpawnedChild> spawn_piped(const std::string& program,
+                                 std::initializer_list<std::string_view> withheld) {
     auto input = make_pipe();
     if (!input)
         return input.error();
@@ -188,14 +204,10 @@ Result<SpawnedChild> spawn_piped(const std::string& program) {
         return null_device.error();
 
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ChildStart start{program.c_str(),
-                     argv,
-                     environ,
-                     (*input)[0].get(),
-                     (*output)[1].get(),
-                     null_device->get(),
-                     ::getpid(),
-                     highest_descriptor()};
+    const std::vector<char*> envp = environment_without(withheld);
+    ChildStart start{
+        program.c_str(),    argv,       envp.data(),         (*input)[0].get(), (*output)[1].get(),
+        null_device->get(), ::getpid(), highest_descriptor()};
     // The child shares this memory and this thread waits until it has exec'd or ended
     // (CLONE_VFORK), so starting it copies nothing of this process's address space.
     constexpr size_t stack_size = size_t{64} * 1024;

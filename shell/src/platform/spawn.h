@@ -4,7 +4,9 @@
 #include "result.h"
 #include "unique_fd.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform {
@@ -17,13 +19,14 @@ struct SpawnedChild {
     UniqueFd stdout_read;
 };
 
-// Starts `program` with no arguments beyond its own path, this process's environment and
-// working directory, standard input and output on pipes and standard error on the null device.
-// The child inherits no other descriptor, starts with default signal handling and nothing
-// blocked, leads a process group of its own (a terminal's Ctrl+C reaches this process, which
-// stops the child its own way), and is killed by the kernel when this process ends, however it
-// ends. On failure no child exists and no descriptor is left open; the error is the operating
-// system's.
-Result<SpawnedChild> spawn_piped(const std::string& program);
+// Starts `program` with no arguments beyond its own path, this process's environment (without
+// the variables named in `withheld`) and working directory, standard input and output on pipes and
+// standard error on the null device. The child inherits no other descriptor, starts with default
+// signal handling and nothing blocked, leads a process group of its own (a terminal's Ctrl+C
+// reaches this process, which stops the child its own way), and is killed by the kernel when this
+// process ends, however it ends. On failure no child exists and no descriptor is left open; the
+// error is the operating system's.
+Result<SpawnedChild> spawn_piped(const std::string& program,
+                                 std::initializer_list<std::string_view> withheld = {});
 
 } // namespace platform
