@@ -313,3 +313,44 @@ def test_a_signal_during_start_up_stops_the_engine_as_at_exit(desktop):
     assert shell.output() == ("", "")
     assert lines(log) == ["start", "eof"]
     assert_no_engine_left(desktop)
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_the_start_page_speaks_and_rests_once_it_has_failed(desktop):
+    from test_pages import web_processes
+    desktop.install_shell()  # and no engine at all: the start fails at once
+    shell = desktop.launch()
+    message = START_FAILED + "No such file or directory (os error 2)"
+    shell.wait_element_text("e", message)
+    tree = shell.tree()
+    alert = next(n for n in tree if n.get("attributes", {}).get("id") == "e")
+    roles = {n.get("role") for n in tree}
+    print(f"the message's role: {alert.get('role')!r}; roles on the page: {sorted(roles - {None})}")
+    assert alert.get("role") in ("notification", "alert"), alert
+    assert "progress bar" not in roles, "the spinner is hidden once a failure is shown"
+    # The spinner has stopped: the web process rests.
+    web = wait_for(lambda: web_processes(shell.pid), 10, 0.1, "the web process")[0]
+    before = cpu_seconds(web)
+    time.sleep(5)
+    used = cpu_seconds(web) - before
+    print(f"web process CPU over 5 s after the failure: {used:.2f} s")
+    assert used < 0.5, used  # a turning spinner under software rendering: about 3.8 s
+    close_and_check(desktop, shell)
+
+
+def test_the_start_page_shows_a_named_progress_bar_and_a_status_line(desktop):
+    desktop.install_shell()
+    desktop.engine(ready=None)
+    shell = desktop.launch()
+    bars = wait_for(lambda: [n for n in shell.tree() if n.get("role") == "progress bar"], 30,
+                    0.2, "the spinner in the accessibility tree")
+    assert bars[0].get("name") == "Starting Orvel VT"
+    status = [n for n in shell.tree() if n.get("text") == "Starting Orvel VT\u2026"]
+    print(f"status line role: {status[0].get('role')!r}")
+    assert status and status[0].get("role") in ("status bar", "status")
+    assert shell.element_text("e") is None
+    close_and_check(desktop, shell)
