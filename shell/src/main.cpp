@@ -1,5 +1,6 @@
 // Orvel VT: the native window around the engine's own web interface.
 #include "app_config.h"
+#include "engine_end.h"
 #include "engine_launcher.h"
 #include "menu.h"
 #include "platform/process.h"
@@ -43,6 +44,8 @@ void start_engine(const platform::App& app) {
         return;
     }
     start.outcome = std::move(engine->stdout_read);
+    platform::watch_child_exit(
+        engine->pid, [app](const platform::ChildExit& exit) { handle_engine_exit(app, exit); });
     auto& backend = app.state<Backend>();
     std::lock_guard lock(backend.lock);
     backend.child = EngineChild{engine->pid, std::move(engine->stdin_write)};
@@ -73,9 +76,11 @@ int main(int argc, char** argv) {
                    .manage<Backend>()
                    .manage<BaseUrl>()
                    .manage<EngineStart>()
+                   .manage<EngineEnd>()
                    .on_menu_event(handle_menu_event)
                    .on_first_instance(start_engine)
                    .setup(setup_shell)
+                   .on_page_lost(handle_page_lost)
                    .build({config::identifier, config::product_name, {argv, argv + argc}});
     if (!app) {
         stop_backend(builder.state<Backend>()); // the engine started before the GUI failed

@@ -1,5 +1,7 @@
 #include "menu.h"
 
+#include "engine_end.h"
+
 #include "platform/url/url.h"
 #include "state.h"
 
@@ -15,6 +17,16 @@ void handle_menu_event(const platform::App& app, const platform::MenuEvent& even
 }
 
 void navigate_to_engine_page(const platform::App& app, std::string_view page_path) {
+    std::optional<std::string> ended;
+    {
+        auto& engine_end = app.state<EngineEnd>();
+        std::lock_guard lock(engine_end.lock);
+        ended = engine_end.message;
+    }
+    if (ended) {
+        show_on_start_page(app, *ended); // not WebKit's page for a refused connection
+        return;
+    }
     std::optional<std::string> base;
     {
         auto& base_url = app.state<BaseUrl>();

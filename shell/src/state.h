@@ -34,3 +34,10 @@ struct BaseUrl {
 struct EngineStart {
     std::optional<platform::Result<platform::UniqueFd>> outcome;
 };
+
+// Why the engine is gone, once it has ended after reporting ready: the menu shows this instead
+// of the engine's pages. Written and read on the UI thread.
+struct EngineEnd {
+    std::mutex lock;
+    std::optional<std::string> message;
+};

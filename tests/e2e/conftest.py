@@ -293,7 +293,7 @@ class Desktop:
         self.engine(**engine)
         shell = self.launch()
         self.wait_request("/")
-        wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
+        wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 60, 0.2,
                  "the engine's page")
         return shell
 

@@ -354,3 +354,51 @@ def test_the_start_page_shows_a_named_progress_bar_and_a_status_line(desktop):
     assert status and status[0].get("role") in ("status bar", "status")
     assert shell.element_text("e") is None
     close_and_check(desktop, shell)
+
+
+# After start-up: what the user sees when the page or the engine dies.
+
+ENGINE_STOPPED = ("Orvel VT's engine stopped ({}). Close this window and open Orvel VT again to "
+                  "restart it.")
+PAGE_LOST = ("The page stopped working several times. Choose Chat or Setup and downloads in the "
+             "Orvel VT menu to load it again.")
+
+
+def shows_chat_page(shell):
+    return any(n.get("text") == "fake chat page" for n in shell.tree())
+
+
+def test_a_crashed_page_comes_back_and_one_that_keeps_crashing_rests(desktop):
+    from test_pages import web_processes
+    shell = desktop.running_shell()
+    for crash in range(1, 4):
+        requests = len(desktop.wait_request("/"))
+        web = wait_for(lambda: web_processes(shell.pid), 30, 0.1, "the web process")
+        os.kill(web[0], signal.SIGKILL)
+        if crash < 3:
+            # Requested again and shown, with no user action.
+            wait_for(lambda: len(desktop.wait_request("/")) > requests, 30, 0.1,
+                     f"the page requested again after crash {crash}")
+            wait_for(lambda: shows_chat_page(shell), 30, 0.2, f"the page after crash {crash}")
+    shell.wait_element_text("e", PAGE_LOST)
+    # The menu brings the page back.
+    shell.activate_menu_item("Chat")
+    wait_for(lambda: shows_chat_page(shell), 30, 0.2, "the page from the menu")
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("how", ["exit status 3", "killed by signal 9"])
+def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
+    if how == "exit status 3":
+        shell = desktop.running_shell(exit_later=[2, 3])
+    else:
+        shell = desktop.running_shell()
+        os.kill(desktop.engine_events("start")[0]["pid"], signal.SIGKILL)
+    message = ENGINE_STOPPED.format(how)
+    shell.wait_element_text("e", message)
+    # The menu shows the same message, not WebKit's page for a refused connection.
+    shell.activate_menu_item("Setup and downloads")
+    time.sleep(1)
+    shell.wait_element_text("e", message)
+    assert not [e for e in desktop.engine_events("request") if e["path"] == "/setup"]
+    close_and_check(desktop, shell)

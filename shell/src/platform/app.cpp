@@ -24,6 +24,7 @@ struct AppCore {
     SecondInstanceHandler second_instance;
     MenuHandler menu_listener;
     FirstInstanceStep first_instance;
+    PageLostHandler page_lost;
     SetupStep setup;
     std::function<void()> quit; // ends the running event loop; set by App::run
 
@@ -120,6 +121,10 @@ Status Window::evaluate_script(std::string script) const {
     });
 }
 
+Status Window::show_start_page() const {
+    return post(core_, [label = label_](Gui& gui) { gui.show_start_page(label); });
+}
+
 Status Window::unminimize() const {
     return post_raise(core_, label_, RaiseKind::Unminimize);
 }
@@ -180,6 +185,11 @@ void App::run(const RunHandler& handler) const {
     hooks.may_show_in_window = [&core](const std::string& label, const std::string& uri) {
         return url::may_show_in_window(core.app_origins[label], uri);
     };
+    hooks.page_lost = [&core, app](const std::string& label) {
+        core.gui->show_start_page(label);
+        if (core.page_lost)
+            core.page_lost(app, label);
+    };
     hooks.menu_activated = [&core, app](const std::string& id) {
         if (core.menu_listener)
             core.menu_listener(app, MenuEvent{id});
@@ -226,6 +236,11 @@ Builder& Builder::on_menu_event(MenuHandler handler) {
 
 Builder& Builder::on_first_instance(FirstInstanceStep step) {
     core_->first_instance = std::move(step);
+    return *this;
+}
+
+Builder& Builder::on_page_lost(PageLostHandler handler) {
+    core_->page_lost = std::move(handler);
     return *this;
 }
 

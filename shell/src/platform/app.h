@@ -38,6 +38,8 @@ public:
     // default handler; everything else is dropped). The start page's origin is the app's.
     Status add_app_origin(const std::string& url) const;
     Status evaluate_script(std::string script) const;
+    // Back to the window's start page; scripts evaluated next run there once it has loaded.
+    Status show_start_page() const;
     Status unminimize() const;
     Status set_focus() const;
     const std::string& label() const { return label_; }
@@ -78,6 +80,7 @@ using SecondInstanceHandler =
 using MenuHandler = std::function<void(const App&, const MenuEvent&)>;
 using SetupStep = std::function<Status(const App&)>;
 using FirstInstanceStep = std::function<void(const App&)>;
+using PageLostHandler = std::function<void(const App&, const std::string& label)>;
 
 class Builder {
 public:
@@ -94,6 +97,9 @@ public:
     // window and no menu yet; its state is there.
     Builder& on_first_instance(FirstInstanceStep step);
     Builder& setup(SetupStep step);
+    // UI thread: a window's page kept dying (its web process crashed again and again) and the
+    // window is back on its start page.
+    Builder& on_page_lost(PageLostHandler handler);
 
     // Claims the single-instance name (a second instance forwards its arguments and exits with
     // status 0 here), runs the first-instance step and loads the user interface. From then on

@@ -22,6 +22,8 @@ struct GuiHooks {
     std::function<void()> ready;                               // the event loop is running
     std::function<void(const std::string& id)> menu_activated; // a menu item was chosen
     std::function<void(const std::string& label)> window_destroyed;
+    // The window's web process keeps dying; the window shows its start page again.
+    std::function<void(const std::string& label)> page_lost;
     // Where a navigation that the window's page starts may go.
     std::function<PageNavigationDecision(const std::string& label, const std::string& uri,
                                          bool user_gesture)>
@@ -40,6 +42,8 @@ public:
     // Requests on a window by label; a label that is no longer open is ignored.
     virtual void navigate(const std::string& label, const std::string& uri) = 0;
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+    // Loads the window's own start page; scripts handed over next run once it has loaded.
+    virtual void show_start_page(const std::string& label) = 0;
     virtual void unminimize(const std::string& label) = 0;
     // `activation_token` is the token of the launch that asked for the focus, or empty.
     virtual void focus(const std::string& label, const std::string& activation_token) = 0;

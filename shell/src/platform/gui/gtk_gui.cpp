@@ -45,6 +45,10 @@ public:
         if (auto* window = find(label))
             window->evaluate_script(script);
     }
+    void show_start_page(const std::string& label) override {
+        if (auto* window = find(label))
+            window->show_start_page();
+    }
     void unminimize(const std::string& label) override {
         if (auto* window = find(label))
             window->unminimize();

@@ -13,6 +13,10 @@
 namespace platform {
 namespace {
 
+// A web process that dies this often within this time is not brought back by itself.
+constexpr size_t crashes_before_giving_up = 3;
+constexpr gint64 crash_window_us = 60 * G_USEC_PER_SEC;
+
 GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
     GtkWidget* bar = gtk_menu_bar_new();
     for (const auto& submenu : menu.submenus) {
@@ -39,7 +43,7 @@ GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
 
 WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(WEBKIT_WEB_VIEW(webkit_web_view_new())) {
+      view_(WEBKIT_WEB_VIEW(webkit_web_view_new())), hooks_(hooks), label_(settings.label) {
     gtk_window_set_title(window_, settings.title.c_str());
     gtk_window_set_default_size(window_, settings.width, settings.height);
     GdkGeometry limits{};
@@ -54,6 +58,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_container_add(GTK_CONTAINER(window_), column);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     install_shortcuts(window_, view_);
     start_page_ = std::string(app_origin) + settings.page;
@@ -83,6 +88,32 @@ void WebWindow::evaluate_script(const std::string& script) {
         run_script(script);
     else
         held_scripts_.push_back(script);
+}
+
+void WebWindow::show_start_page() {
+    first_page_loaded_ = false;
+    held_scripts_.clear();
+    load_uri(start_page_);
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return; // the shell's own doing, not a crash
+    // A crash, or the memory limit: the last frame would stay on screen, frozen. Load what the
+    // window showed again, unless the page keeps dying.
+    const gint64 now = g_get_monotonic_time();
+    self->crashes_.push_back(now);
+    while (now - self->crashes_.front() > crash_window_us)
+        self->crashes_.pop_front();
+    if (self->crashes_.size() >= crashes_before_giving_up) {
+        self->crashes_.clear();
+        self->hooks_.page_lost(self->label_);
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    self->load_uri(uri && *uri ? uri : self->start_page_);
 }
 
 void WebWindow::run_script(const std::string& script) {

@@ -4,6 +4,7 @@
 #include "../gui.h"
 #include "page_guard.h"
 
+#include <deque>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -31,12 +32,16 @@ public:
     // Scripts handed over before the first page has loaded are held and run, in order, once
     // its document exists: run earlier, they would land in about:blank and be lost.
     void evaluate_script(const std::string& script);
+    // Back to the start page; scripts handed over next wait until it has loaded.
+    void show_start_page();
     void unminimize();
     // With the token of the launch that asked, where the desktop needs one to hand over focus.
     void focus(const std::string& activation_token);
 
 private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
     void run_script(const std::string& script);
 
     GtkWindow* window_;   // owned by GTK's list of top-level windows
@@ -46,6 +51,9 @@ private:
     bool load_requested_ = false;
     bool first_page_loaded_ = false;
     std::vector<std::string> held_scripts_;
+    std::deque<gint64> crashes_; // monotonic times of the web process's recent deaths
+    const GuiHooks& hooks_;
+    std::string label_;
 };
 
 } // namespace platform
