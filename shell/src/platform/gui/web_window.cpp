@@ -15,7 +15,7 @@ namespace {
 
 // A web process that dies this often within this time is not brought back by itself.
 constexpr size_t crashes_before_giving_up = 3;
-constexpr gint64 crash_window_us = 60 * G_USEC_PER_SEC;
+constexpr gint64 crash_window_us = gint64{60} * G_USEC_PER_SEC;
 
 GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
     GtkWidget* bar = gtk_menu_bar_new();
