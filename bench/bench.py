@@ -103,6 +103,17 @@ class Bench:
         self._reference = f"http://127.0.0.1:{int(line.rsplit(':', 1)[1].split('/')[0])}/", log
         return self._reference
 
+    def warm_navigation(self, url, server_log):
+        """The bare window's load_uri to the server's request, its web process already up."""
+        _, bare = self.bare_window(url, warm=True)
+        load_at = float(bare.stdout.readline().split()[1])
+        request = conftest.wait_for(
+            lambda: [e for e in instant_events(server_log, "request") if e[1] >= load_at],
+            60, 0.002)[0]
+        self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
+        bare.wait()
+        return request[1] - load_at
+
     def launch_and_readiness(self):
         url, server_log = self.reference_server()
         launch, bare_launch, ready_to_nav, warm_latency, exits, bare_exits, early_nav = (
@@ -150,14 +161,7 @@ class Bench:
             self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
             bare.wait()
             # ... and once more with its web process already up, for the load-request latency.
-            t0, bare = self.bare_window(url, warm=True)
-            load_at = float(bare.stdout.readline().split()[1])
-            request = conftest.wait_for(
-                lambda: [e for e in instant_events(server_log, "request") if e[1] >= load_at],
-                60, 0.002)[0]
-            warm_latency.append(request[1] - load_at)
-            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
-            bare.wait()
+            warm_latency.append(self.warm_navigation(url, server_log))
         ms = 1000
         self.record("launch to engine page", median(launch) * ms, median(bare_launch) * ms, "ms",
                     "reference: bare window loading the page")
@@ -209,14 +213,7 @@ class Bench:
                 - t0)
             self.stop_shell(shell)
             # B: the bare window's navigation, its web process already up.
-            _, bare = self.bare_window(url, warm=True)
-            load_at = float(bare.stdout.readline().split()[1])
-            request = conftest.wait_for(
-                lambda: [e for e in instant_events(server_log, "request") if e[1] >= load_at],
-                60, 0.002)[0]
-            warm_latency.append(request[1] - load_at)
-            self.close_window(conftest.wait_for(self.bare_window_id, 20)[0])
-            bare.wait()
+            warm_latency.append(self.warm_navigation(url, server_log))
         ms = 1000
         self.record("launch to engine started", median(shell_start) * ms,
                     median(floor_start) * ms, "ms",

@@ -279,13 +279,17 @@ def download_page():
     return link_page("/report.txt")
 
 
+def wait_save_dialog(shell, name):
+    """The save dialog, on the Downloads folder with `name` suggested."""
+    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == name
+                         for n in shell.tree()), 20, 0.2, f"the save dialog with {name!r}")
+
+
 def start_download(desktop):
     shell = engine_with(desktop, download_page(),
                         downloads={"/report.txt": ["report.txt", "the report"]})
     click(desktop, shell)
-    # The save dialog, on the Downloads folder with the suggested name.
-    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "report.txt"
-                         for n in shell.tree()), 20, 0.2, "the save dialog with the file's name")
+    wait_save_dialog(shell, "report.txt")
     return shell
 
 
@@ -391,8 +395,7 @@ def test_a_page_made_blob_downloads_through_the_save_dialog(desktop, downloads):
             "new Blob(['made by the page \\u2713'], {type: 'text/plain'}));</script>")
     shell = engine_with(desktop, page)
     click(desktop, shell)
-    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "made.txt"
-                         for n in shell.tree()), 20, 0.2, "the save dialog with the file's name")
+    wait_save_dialog(shell, "made.txt")
     assert shell.press("Save")
     saved = downloads / "made.txt"
     wait_for(lambda: saved.exists() and saved.read_bytes() == "made by the page \u2713".encode(),
@@ -444,8 +447,7 @@ def test_a_name_too_long_for_the_file_system_is_shortened(desktop, downloads):
                         downloads={"/report.txt": [name, "a,b"]})
     click(desktop, shell)
     shortened = "r" * 240 + ".csv"  # room for the ".wkdownload" of the file while it is written
-    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == shortened
-                         for n in shell.tree()), 20, 0.2, "the save dialog with the short name")
+    wait_save_dialog(shell, shortened)
     assert shell.press("Save")
     saved = downloads / shortened
     wait_for(lambda: saved.exists() and saved.read_text() == "a,b", 20, 0.1, "the saved file")
@@ -454,8 +456,7 @@ def test_a_name_too_long_for_the_file_system_is_shortened(desktop, downloads):
 def test_closing_the_window_during_a_download_leaves_no_file(desktop, downloads):
     shell = engine_with(desktop, download_page(), slow_downloads={"/report.txt": "big.iso"})
     click(desktop, shell)
-    wait_for(lambda: any(n.get("role") == "text" and n.get("text") == "big.iso"
-                         for n in shell.tree()), 20, 0.2, "the save dialog")
+    wait_save_dialog(shell, "big.iso")
     assert shell.press("Save")
     partial = downloads / "big.iso.wkdownload"
     wait_for(lambda: partial.exists() and partial.stat().st_size > 0, 20, 0.1,
