@@ -401,4 +401,7 @@ def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
     time.sleep(1)
     shell.wait_element_text("e", message)
     assert not [e for e in desktop.engine_events("request") if e["path"] == "/setup"]
-    close_and_check(desktop, shell)
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert shell.output() == ("", "")
+    assert_no_engine_left(desktop)

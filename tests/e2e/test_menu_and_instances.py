@@ -212,3 +212,16 @@ def test_engine_pages_find_no_bridge_and_an_unfrozen_prototype(desktop):
     report = json.loads(urllib.parse.unquote(request["path"].split("?", 1)[1]))
     assert report == {"webkit": "undefined", "handlers": False, "extensible": True,
                       "frozen": False, "added": True, "globals": []}
+
+
+def test_menu_activations_through_the_accessibility_tree_print_nothing(desktop):
+    shell = desktop.running_shell()
+    for item, path in (("Setup and downloads", "/setup"), ("Chat", "/"),
+                       ("Setup and downloads", "/setup")):
+        before = len([e for e in desktop.engine_events("request") if e["path"] == path])
+        shell.activate_menu_item(item)
+        wait_for(lambda: len([e for e in desktop.engine_events("request")
+                              if e["path"] == path]) > before, 30, 0.1, f"{item} navigated")
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert shell.output() == ("", ""), "the shell prints nothing after start-up"

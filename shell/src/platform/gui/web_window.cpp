@@ -1,6 +1,7 @@
 #include "web_window.h"
 
 #include "../embedded_content.h"
+#include "menu_item.h"
 #include "shortcuts.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -23,7 +24,7 @@ GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
         GtkWidget* entry = gtk_menu_item_new_with_label(submenu.title.c_str());
         GtkWidget* items = gtk_menu_new();
         for (const auto& item : submenu.items) {
-            GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            GtkWidget* widget = menu_item_new(item.label.c_str());
             g_object_set_data_full(G_OBJECT(widget), "menu-id", g_strdup(item.id.c_str()), g_free);
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer h) {
                                  const char* id = static_cast<const char*>(
