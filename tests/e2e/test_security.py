@@ -109,3 +109,40 @@ def test_the_shell_writes_no_file_of_its_own(desktop):
     assert own == [], own
     assert sorted(p.name for p in desktop.app_dir.iterdir()) == [
         "liborvel-vt-gui.so", "orvel-backend", "orvel-vt"], "nothing beside the executable"
+
+
+def test_where_the_sandbox_cannot_be_set_up_the_shell_says_so_once_and_runs(desktop):
+    """The shell in a chroot of the root file system whose / is not a mount point, as in a
+    Debian root entered with chroot: bubblewrap fails to set up its mounts there, and WebKit,
+    left to itself, would abort the shell."""
+    desktop.install_shell()
+    desktop.engine()
+    root = desktop.tmp / "chroot"  # a plain folder, not a mount point
+    root.mkdir()
+    # The system, and wherever these tests (and so the fake engine's code) live.
+    here = Path(__file__).resolve().parts[1]
+    folders = [d for d in dict.fromkeys(("usr", "etc", "tmp", "dev", "proc", "sys", "run", "var",
+                                         here)) if Path("/", d).is_dir()]
+    links = [d for d in ("bin", "lib", "lib32", "lib64", "sbin") if Path("/", d).is_symlink()]
+    enter = "; ".join([f"mkdir -p '{root}/{d}' && mount --rbind /{d} '{root}/{d}'"
+                       for d in folders] +
+                      [f"ln -s \"$(readlink /{d})\" '{root}/{d}'" for d in links])
+    shell = desktop.launch(executable="unshare", args=[
+        "--mount", "--propagation", "private", "sh", "-c",
+        f"{enter}; exec /usr/sbin/chroot '{root}' '{desktop.app_dir / 'orvel-vt'}'"])
+    try:
+        desktop.wait_request("/")
+    except AssertionError:
+        shell.process.kill()
+        print(shell.output())
+        raise
+    wait_for(lambda: any(n.get("text") == "fake chat page" for n in shell.tree()), 60, 0.2,
+             "the engine's page")
+    assert shell.process.poll() is None
+    shell.close()
+    assert shell.wait_exit() == 0
+    out, err = shell.output()
+    print(f"standard error: {err!r}")
+    assert out == ""
+    assert err.count("\n") == 1 and err.startswith(
+        "Orvel VT: the web view runs without its sandbox here: bwrap: "), err

@@ -6,10 +6,12 @@
 #include "pending_raises.h"
 #include "process.h"
 #include "quit_signals.h"
+#include "sandbox_probe.h"
 #include "single_instance.h"
 #include "ui_thread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -48,7 +50,7 @@ struct AppCore {
 
 namespace {
 
-Result<Gui*> load_gui(const Context& context) {
+Result<Gui*> load_gui(const Context& context, SandboxProbe& sandbox) {
     // Beside the real executable, by absolute path: no search path is involved.
     auto exe = current_exe();
     if (!exe)
@@ -64,7 +66,13 @@ Result<Gui*> load_gui(const Context& context) {
         return Error{dlerror()};
     std::string error;
     const std::string identifier(context.identifier), name(context.product_name);
-    Gui* gui = create(identifier.c_str(), name.c_str(), &error);
+    // Without it WebKit would abort at its first web process. The pages shown are still
+    // limited to the app's origins; what is lost is said in docs/security.md.
+    const std::string unusable = sandbox.why_unusable();
+    if (!unusable.empty())
+        std::fprintf(stderr, "%s: the web view runs without its sandbox here: %s\n", name.c_str(),
+                     unusable.c_str());
+    Gui* gui = create(identifier.c_str(), name.c_str(), unusable.empty(), &error);
     if (!gui)
         return Error{error};
     return gui;
@@ -277,13 +285,15 @@ Result<App> Builder::build(const Context& context) {
         core_->instance = std::move(*claim);
     }
     // A signal that comes while the user interface loads ends the loop as soon as it runs.
+    // Found out beside the engine's start and the GUI's loading, before the first web process.
+    SandboxProbe sandbox;
     quit_on_signals([core = core_] {
         if (core->quit)
             core->quit();
     });
     if (core_->first_instance)
         core_->first_instance(App(core_));
-    auto gui = load_gui(context);
+    auto gui = load_gui(context, sandbox);
     if (!gui)
         return gui.error();
     core_->gui = *gui;

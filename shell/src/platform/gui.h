@@ -54,8 +54,10 @@ public:
 };
 
 // The module's one exported symbol: initialises GTK under the application's identity and
-// returns the GUI, or nullptr with the reason in `error`.
-using CreateGuiFunction = Gui* (*)(const char* identifier, const char* name, std::string* error);
+// returns the GUI, or nullptr with the reason in `error`. `sandbox`: whether web processes run
+// in WebKit's bubblewrap sandbox.
+using CreateGuiFunction = Gui* (*)(const char* identifier, const char* name, bool sandbox,
+                                   std::string* error);
 inline constexpr const char* create_gui_symbol = "orvel_create_gui";
 inline constexpr const char* gui_module_name = "liborvel-vt-gui.so";
 

@@ -108,7 +108,7 @@ private:
 } // namespace platform
 
 extern "C" __attribute__((visibility("default"))) platform::Gui*
-orvel_create_gui(const char* identifier, const char* name, std::string* error) {
+orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::string* error) {
     // The identifier names the program to the desktop: WM_CLASS, the Wayland app id, and the
     // folder of the web view's own data.
     g_set_prgname(identifier);
@@ -122,7 +122,7 @@ orvel_create_gui(const char* identifier, const char* name, std::string* error) {
     platform::install_default_window_icon();
     // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
     // files. This must precede the first web process.
-    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), sandbox);
     platform::register_app_scheme();
     platform::ask_where_to_save_downloads();
     return new platform::GtkGui();
