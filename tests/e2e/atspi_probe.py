@@ -5,6 +5,8 @@
   atspi_probe.py activate PID NAME   performs the first action of the menu item named NAME
   atspi_probe.py press PID NAME      performs the first action of the push button named NAME
   atspi_probe.py fill PID TEXT       replaces the text of the first editable text field
+  atspi_probe.py events SECONDS      prints "listening", then for SECONDS one JSON line per
+                                     children-added or announcement event of any application
 
 Runs in its own process so that each test's private session bus is the one it talks to.
 """
@@ -64,7 +66,46 @@ def describe(node, depth):
     return entry
 
 
+def text_of(node):
+    try:
+        return node.queryText().getText(0, -1)
+    except Exception:
+        return None
+
+
+def record_events(seconds):
+    from gi.repository import GLib
+
+    def on_event(event):
+        entry = {"type": event.type}
+        try:
+            entry["pid"] = event.host_application.get_process_id()
+        except Exception:
+            pass
+        if event.type.startswith("object:children-changed:add") and event.any_data is not None:
+            child = event.any_data
+            try:
+                entry["role"] = child.getRoleName()
+                entry["attributes"] = dict(a.split(":", 1) for a in child.getAttributes()
+                                           if ":" in a)
+            except Exception:
+                pass
+            entry["text"] = text_of(child)
+        elif event.type.startswith("object:announcement"):
+            entry["text"] = str(event.any_data)
+        print(json.dumps(entry), flush=True)
+
+    pyatspi.Registry.registerEventListener(on_event, "object:children-changed",
+                                           "object:announcement")
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
+    if sys.argv[1] == "events":
+        return record_events(float(sys.argv[2]))
     command, pid = sys.argv[1], int(sys.argv[2])
     app = find_app(pid)
     if app is None:

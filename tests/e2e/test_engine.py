@@ -342,6 +342,32 @@ def test_the_start_page_speaks_and_rests_once_it_has_failed(desktop):
     close_and_check(desktop, shell)
 
 
+def test_a_failure_shown_later_enters_the_accessibility_tree_as_an_alert_with_its_text(desktop):
+    from conftest import PROBE, PYTHON
+    import json
+    import subprocess
+    desktop.install_shell()
+    desktop.engine(ready=None, ready_delay=4, exit_after_ready=True)  # gone after 4 s, unready
+    recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "30"], env=desktop.env,
+                                stdout=subprocess.PIPE, text=True)
+    assert recorder.stdout.readline().strip() == "listening"
+    shell = desktop.launch()
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
+             0.2, "the start page, read by a screen reader")
+    shell.wait_element_text("e", NOT_STARTED)
+    time.sleep(1)
+    recorder.terminate()
+    events = [json.loads(line) for line in recorder.communicate(timeout=60)[0].splitlines()]
+    alerts = [e for e in events if e.get("text") == NOT_STARTED]
+    print(f"events with the message: {alerts}")
+    # What Orca announces: an alert (WebKit's "notification" role) entering the tree with its
+    # text, or an announcement. The page's objects are the web process's: it sends the events.
+    assert any(e["type"].startswith("object:announcement") or
+               (e["type"].startswith("object:children-changed:add") and
+                e.get("role") in ("notification", "alert")) for e in alerts), events[-20:]
+    close_and_check(desktop, shell)
+
+
 def test_the_start_page_shows_a_named_progress_bar_and_a_status_line(desktop):
     desktop.install_shell()
     desktop.engine(ready=None)
