@@ -131,7 +131,8 @@ def main(log_path, behaviour_json):
     ready_when: a file whose appearance lets the readiness line out (after ready_delay)
     flood_delay: seconds to wait after the readiness line before flood_after
     exit_after_ready: leave right after writing the readiness line
-    exit_later: [seconds, status]: after the readiness line, wait, then exit with that status
+    exit_when: [file, status]: after the readiness line, exit with that status once the file
+        appears
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
     on_eof: "exit" (default) or "ignore" (keep running until killed)
     ignore_signals: ignore SIGTERM, SIGINT and SIGHUP
@@ -192,10 +193,11 @@ def main(log_path, behaviour_json):
     log("output done")
     if b.get("exit_after_ready"):
         return
-    if b.get("exit_later"):
-        time.sleep(b["exit_later"][0])
-        log("exit", status=b["exit_later"][1])
-        os._exit(b["exit_later"][1])
+    if b.get("exit_when"):
+        while not Path(b["exit_when"][0]).exists():
+            time.sleep(0.01)
+        log("exit", status=b["exit_when"][1])
+        os._exit(b["exit_when"][1])
     while sys.stdin.buffer.read(65536):
         pass
     log("eof")

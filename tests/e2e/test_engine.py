@@ -416,7 +416,9 @@ def test_a_crashed_page_comes_back_and_one_that_keeps_crashing_rests(desktop):
 @pytest.mark.parametrize("how", ["exit status 3", "killed by signal 9"])
 def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
     if how == "exit status 3":
-        shell = desktop.running_shell(exit_later=[2, 3])
+        leave = desktop.tmp / "leave-now"
+        shell = desktop.running_shell(exit_when=[str(leave), 3])
+        leave.touch()  # once its page is shown
     else:
         shell = desktop.running_shell()
         os.kill(desktop.engine_events("start")[0]["pid"], signal.SIGKILL)

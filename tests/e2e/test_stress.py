@@ -164,10 +164,14 @@ def test_engine_crashing_after_readiness(desktop):
     engine = desktop.engine_events("start")[0]["pid"]
     os.kill(engine, 9)
     wait_for(lambda: not process_alive(engine), what="the engine to die")
-    time.sleep(1)
-    assert any(n.get("text") == "fake chat page" for n in shell.tree()), "the page stays"
-    shell.activate_menu_item("Setup and downloads")  # the menu still acts: WebKit's error page
-    wait_for(lambda: not any(n.get("text") == "fake chat page" for n in shell.tree()), 30, 0.2,
-             "the menu's navigation")
+    # The window says so instead of keeping a page whose every request fails, and the menu,
+    # asked in quick succession, says the same.
+    stopped = ("Orvel VT's engine stopped (killed by signal 9). Close this window and open "
+               "Orvel VT again to restart it.")
+    shell.wait_element_text("e", stopped)
+    for item in ("Setup and downloads", "Chat", "Setup and downloads"):
+        shell.activate_menu_item(item)
+    shell.wait_element_text("e", stopped)
+    alive_and_responsive(desktop, shell)
     shell.close()
     assert shell.wait_exit() == 0
