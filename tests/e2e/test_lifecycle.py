@@ -124,6 +124,15 @@ def test_calls_with_huge_arguments_leave_nothing_behind(desktop):
     assert shell.process.poll() is None
 
 
+def instance_named(desktop):
+    reply = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+         "ai.orvel.vt.SingleInstance"], env=desktop.env, capture_output=True, text=True,
+        timeout=30)
+    return reply.stdout.strip() == "(true,)"
+
+
 def test_a_launch_while_the_previous_shell_stops_opens_a_window(desktop):
     rounds = 20
     desktop.install_shell()
@@ -134,7 +143,11 @@ def test_a_launch_while_the_previous_shell_stops_opens_a_window(desktop):
         engines_before = len(desktop.engine_events("start"))
         window = shell.window()
         subprocess.run(["wmctrl", "-i", "-c", hex(window)], env=desktop.env, check=True)
-        time.sleep(round_ % 10 / 100)  # 0 to 90 ms into the previous shell's stop
+        # The stop has begun once the shell's loop has ended and it has given up its name; a
+        # launch before that is a plain second launch, and rightly forwards to it.
+        wait_for(lambda: not instance_named(desktop), 30, 0.002,
+                 f"the previous shell's stop, round {round_}")
+        time.sleep(round_ % 10 / 100)  # 0 to 90 ms into its 300 ms grace period
         relaunched = desktop.launch()
         assert shell.wait_exit() == 0
         wait_for(lambda: relaunched.process.poll() is not None or
