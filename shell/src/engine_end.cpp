@@ -3,8 +3,6 @@
 #include "start_error.h"
 #include "state.h"
 
-#include <cstring>
-
 std::string engine_stopped_message(const platform::ChildExit& exit) {
     const std::string how = exit.signaled ? "killed by signal " + std::to_string(exit.code)
                                           : "exit status " + std::to_string(exit.code);
