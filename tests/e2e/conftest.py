@@ -100,6 +100,22 @@ def processes_running(executable_dir):
     return found
 
 
+def thread_report(pid):
+    """What each thread of `pid` waits in, and its stacks where gdb is at hand."""
+    lines = []
+    for task in sorted(Path(f"/proc/{pid}/task").glob("*")):
+        try:
+            lines.append(f"{task.name} {(task / 'comm').read_text().strip()} "
+                         f"{(task / 'wchan').read_text().strip()}")
+        except OSError:
+            continue
+    if shutil.which("gdb"):
+        result = subprocess.run(["gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt 30"],
+                                capture_output=True, text=True, timeout=120)
+        lines.append(result.stdout[-20000:])
+    return "\n".join(lines)
+
+
 class Shell:
     """One launch of the shell."""
 
@@ -109,7 +125,12 @@ class Shell:
         self.pid = process.pid
 
     def wait_exit(self, timeout=20):
-        self.process.wait(timeout=timeout)
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            print(f"the shell has not exited after {timeout} s; where its threads are:\n"
+                  + thread_report(self.pid))
+            raise
         return self.process.returncode
 
     def output(self):

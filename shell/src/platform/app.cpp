@@ -11,6 +11,7 @@
 #include "ui_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -88,13 +89,17 @@ template <class Request> Status post(const std::shared_ptr<AppCore>& core, Reque
 thread_local const std::string* current_launch_token = nullptr;
 
 // Merges a raise request into the window's pending one; posts that, behind painting and
-// input, when none was pending.
+// input and no sooner than the pace raises keep, when none was pending.
 Status post_raise(const std::shared_ptr<AppCore>& core, const std::string& label, RaiseKind kind) {
-    if (!core->raises.add(label, kind, current_launch_token ? *current_launch_token : ""))
+    using Clock = PendingRaises::Clock;
+    const auto wait = core->raises.add(
+        label, kind, current_launch_token ? *current_launch_token : "", Clock::now());
+    if (!wait)
         return Ok{};
-    run_on_ui_thread(
+    run_on_ui_thread_after(
+        std::chrono::ceil<std::chrono::milliseconds>(*wait),
         [core, label] {
-            const auto raise = core->raises.take(label);
+            const auto raise = core->raises.take(label, Clock::now());
             if (raise && raise->unminimize)
                 core->gui->unminimize(label);
             if (raise && raise->focus)

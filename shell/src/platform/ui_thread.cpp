@@ -18,19 +18,10 @@ struct GSourceUnref {
     void operator()(GSource* source) const { g_source_unref(source); }
 };
 
-} // namespace
-
-void run_on_ui_thread(std::function<void()> work, UiPriority priority) {
-    GMainContext* ui = g_main_context_default();
-    if (g_main_context_is_owner(ui)) {
-        work();
-        return;
-    }
-    // Always queued, never run in place: g_main_context_invoke() would run the work on the
-    // calling thread whenever that thread could acquire the context, as before the loop runs.
+void queue(GSource* raw_source, std::function<void()> work, UiPriority priority) {
+    std::unique_ptr<GSource, GSourceUnref> source(raw_source);
     auto* posted = new Posted{std::move(work)};
     posted->published.store(true, std::memory_order_release);
-    std::unique_ptr<GSource, GSourceUnref> source(g_idle_source_new());
     g_source_set_priority(source.get(), priority == UiPriority::Background ? G_PRIORITY_DEFAULT_IDLE
                                                                            : G_PRIORITY_DEFAULT);
     g_source_set_callback(
@@ -47,7 +38,25 @@ void run_on_ui_thread(std::function<void()> work, UiPriority priority) {
             (void)posted->published.load(std::memory_order_acquire);
             delete posted;
         });
-    g_source_attach(source.get(), ui);
+    g_source_attach(source.get(), g_main_context_default());
+}
+
+} // namespace
+
+void run_on_ui_thread(std::function<void()> work, UiPriority priority) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        work();
+        return;
+    }
+    // Always queued, never run in place: g_main_context_invoke() would run the work on the
+    // calling thread whenever that thread could acquire the context, as before the loop runs.
+    queue(g_idle_source_new(), std::move(work), priority);
+}
+
+void run_on_ui_thread_after(std::chrono::milliseconds delay, std::function<void()> work,
+                            UiPriority priority) {
+    queue(delay.count() > 0 ? g_timeout_source_new(guint(delay.count())) : g_idle_source_new(),
+          std::move(work), priority);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // the caller returns without waiting. The work is freed whether or not it ever runs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -13,5 +14,9 @@ enum class UiPriority {
 };
 
 void run_on_ui_thread(std::function<void()> work, UiPriority priority = UiPriority::Normal);
+
+// Queued as above, to run no sooner than `delay` from now; also when called on the UI thread.
+void run_on_ui_thread_after(std::chrono::milliseconds delay, std::function<void()> work,
+                            UiPriority priority = UiPriority::Normal);
 
 } // namespace platform
