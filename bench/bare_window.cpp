@@ -5,6 +5,8 @@
 //   bare_window --warm URL    loads about:blank first and URL once that has finished, so the
 //                             latency is that of a web view whose web process is already up
 //   bare_window --sandbox URL loads URL straight away from a web process in WebKit's sandbox
+//   bare_window --spinner-first URL
+//                             shows a page with a CSS `transform` spinner for 2 s, then URL
 #include <cstdio>
 #include <ctime>
 #include <gtk/gtk.h>
@@ -23,13 +25,21 @@ void load_target(WebKitWebView* view) {
     std::fflush(stdout);
 }
 
+// A spinner drawn the common way: a bordered circle turned by a `transform` animation.
+constexpr const char* transform_spinner =
+    "<body style='background:#03141c;display:flex;align-items:center;justify-content:center;"
+    "height:100vh;margin:0'><style>@keyframes r{to{transform:rotate(360deg)}}</style>"
+    "<div style='width:34px;height:34px;border:3px solid #0d3a47;border-top-color:#25b6d2;"
+    "border-radius:50%;animation:r 1s linear infinite'></div></body>";
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string option = argc == 3 ? argv[1] : "";
     const bool warm = option == "--warm";
-    if (argc != 2 && !warm && option != "--sandbox") {
-        std::fprintf(stderr, "usage: bare_window [--warm | --sandbox] URL\n");
+    const bool spinner_first = option == "--spinner-first";
+    if (argc != 2 && !warm && !spinner_first && option != "--sandbox") {
+        std::fprintf(stderr, "usage: bare_window [--warm | --sandbox | --spinner-first] URL\n");
         return 2;
     }
     target = argv[argc - 1];
@@ -53,6 +63,15 @@ int main(int argc, char** argv) {
                          }),
                          nullptr);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+    } else if (spinner_first) {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), transform_spinner, nullptr);
+        g_timeout_add_seconds(
+            2,
+            +[](gpointer v) {
+                load_target(WEBKIT_WEB_VIEW(v));
+                return G_SOURCE_REMOVE;
+            },
+            view);
     } else {
         load_target(WEBKIT_WEB_VIEW(view));
     }

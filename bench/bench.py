@@ -6,6 +6,7 @@ reference measured in the same run, alternating shell and reference (A B A B). R
 repository after building:  /usr/bin/python3 bench/bench.py [--rounds N] [--write]
 """
 import argparse
+import json
 import os
 import shutil
 import platform
@@ -22,6 +23,7 @@ import conftest  # noqa: E402  (the end-to-end harness: Xvfb, openbox, private b
 import fakeengine  # noqa: E402
 
 BENCH_BIN = ROOT / "build/bench"
+BUILD_BIN = conftest.BUILD_BIN
 GIB = 1 << 30
 
 
@@ -404,29 +406,76 @@ class Bench:
                     "MiB", "2 s after the last reply; reference: idle before")
 
     def memory(self):
-        url, _ = self.reference_server()
-        shell_ui, shell_web, bare_ui, bare_web = [], [], [], []
+        """Proportional set size of the whole process tree with the development engine's page
+        shown, against a bare window on the same page; WebKit's default rendering for both
+        (the tests' WEBKIT_DISABLE_COMPOSITING_MODE is left out)."""
+        env = {k: v for k, v in self.d.env.items() if k != "WEBKIT_DISABLE_COMPOSITING_MODE"}
+        where = "GNOME Wayland" if hasattr(self.d, "act_on_window") else "Xvfb"
+        engine_log = Path(env["XDG_DATA_HOME"]) / "OrvelVT/logs/orvel.log"
+        # Ready after 2 s, as the bare window's spinner-first page: the start page is on screen
+        # as long as on an ordinary start of the real engine.
+        engine = self.d.app_dir / "orvel-backend"
+        engine.write_text(f"#!/bin/sh\nsleep 2\nexec '{BUILD_BIN / 'orvel-backend'}'\n")
+        engine.chmod(0o755)
+        reference = subprocess.Popen([str(BUILD_BIN / "orvel-backend")], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.d.processes.append(reference)
+        url = json.loads(reference.stdout.readline().decode().split(" ", 1)[1])["url"]
+
+        def page_requests():
+            try:
+                return engine_log.read_text().count(" GET /\n")
+            except FileNotFoundError:
+                return 0
+
+        def measure(start, settle=10):
+            """Starts a window, waits for the engine page's request and `settle` s more;
+            returns the tree's PSS by kind of process, then closes it."""
+            before = page_requests()
+            process = start()
+            conftest.wait_for(lambda: page_requests() > before, 60, 0.05, "the engine page")
+            time.sleep(settle)
+            split = tree_pss_kib(process.pid, exclude=reference.pid)
+            self.close_by_pid(process.pid)
+            process.wait(30)
+            # PSS shares each page among the processes that map it: a web process of the last
+            # window still on its way out would make this window's libraries look cheaper.
+            conftest.wait_for(lambda: not processes_mapping("libwebkit2gtk-4.1"), 60, 0.1,
+                              "the last window's WebKit processes to end")
+            return split
+
+        def bare(option=()):
+            return subprocess.Popen([str(BENCH_BIN / "bare_window"), *option, url], env=env,
+                                    stdout=subprocess.DEVNULL)
+
+        kinds = {"shell": lambda: self.d.launch(env=env).process,
+                 "bare": bare,
+                 "bare, sandboxed": lambda: bare(["--sandbox"]),
+                 "bare, transform spinner first": lambda: bare(["--spinner-first"])}
+        samples = {kind: [] for kind in kinds}
         for _ in range(max(3, self.rounds // 2)):
-            log = self.instant_engine(self.d.app_dir)
-            shell = self.d.launch()
-            conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.01)
-            time.sleep(3)
-            shell_ui.append(memory_kib(shell.pid))
-            shell_web.append(children_memory_kib(shell.pid))
-            self.stop_shell(shell)
-            t0, bare = self.bare_window(url)
-            conftest.wait_for(self.bare_window_id, 20)
-            time.sleep(3)
-            bare_ui.append(memory_kib(bare.pid))
-            bare_web.append(children_memory_kib(bare.pid))
-            self.close_window(self.bare_window_id()[0])
-            bare.wait()
-        for kind, index in (("RSS", 0), ("PSS", 1)):
-            self.record(f"memory, UI process {kind}", median([m[index] for m in shell_ui]) / 1024,
-                        median([m[index] for m in bare_ui]) / 1024, "MiB")
-            self.record(f"memory, WebKit processes {kind}",
-                        median([m[index] for m in shell_web]) / 1024,
-                        median([m[index] for m in bare_web]) / 1024, "MiB")
+            for kind, start in kinds.items():
+                samples[kind].append(measure(start))
+                self.d.processes = [p for p in self.d.processes if p.poll() is None]
+        total = {kind: median([sum(s.values()) for s in runs]) / 1024
+                 for kind, runs in samples.items()}
+        for kind in ("bare", "bare, sandboxed", "bare, transform spinner first"):
+            self.record(f"memory, whole tree PSS, {where}", total["shell"], total[kind], "MiB",
+                        f"reference: {kind} window on the development engine's page")
+        for kind, runs in samples.items():
+            names = sorted({name for s in runs for name in s})
+            split = ", ".join(f"{name} {median([s.get(name, 0) for s in runs]) / 1024:.1f}"
+                              for name in names)
+            print(f"  {where}, {kind}: {split} MiB", flush=True)
+
+    def close_by_pid(self, pid):
+        if hasattr(self.d, "act_on_window"):
+            self.d.act_on_window(pid, "w.delete(global.get_current_time())")
+            return
+        for window in self.d.windows_of(pid) or conftest.wait_for(
+                lambda: [w for w in self.bare_window_id() if
+                         f"= {pid}" in self.d.x("xprop", "-id", str(w), "_NET_WM_PID")], 20):
+            self.close_window(window)
 
 
 def instant_events(log, event, detail=None):
@@ -473,20 +522,44 @@ def memory_kib(pid):
     return values.get("Rss:", 0), values.get("Pss:", 0)
 
 
-def children_memory_kib(pid):
-    rss = pss = 0
+def processes_mapping(library):
+    """Pids of processes that have `library` mapped."""
+    found = []
     for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
+        if entry.name.isdigit():
+            try:
+                if library in (entry / "maps").read_text():
+                    found.append(int(entry.name))
+            except OSError:
+                continue
+    return found
+
+
+def tree_pss_kib(root, exclude=None):
+    """PSS of `root` and all its descendants, summed by command name; the UI process as "UI"."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+                parents[int(entry.name)] = int(stat.rsplit(")", 1)[1].split()[1])
+            except OSError:
+                continue
+    tree, grew = {root}, True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in tree and pid not in tree and pid != exclude:
+                tree.add(pid)
+                grew = True
+    split = {}
+    for pid in tree:
         try:
-            stat = (entry / "stat").read_text()
-            name = (entry / "comm").read_text().strip()
+            name = "UI" if pid == root else Path(f"/proc/{pid}/comm").read_text().strip()
         except OSError:
             continue
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid and name.startswith("WebKit"):
-            r, p = memory_kib(int(entry.name))
-            rss, pss = rss + r, pss + p
-    return rss, pss
+        split[name] = split.get(name, 0) + memory_kib(pid)[1]
+    return split
 
 
 def main():
@@ -520,11 +593,14 @@ def main():
                         run()
         finally:
             bench.close()
-    if args.only in (None, "gnome"):
+    if args.only in (None, "gnome", "memory"):
         with tempfile.TemporaryDirectory(prefix="orvel-bench-gnome-") as tmp:
             gnome = Bench(tmp, args.rounds, conftest.GnomeDesktop)
             try:
-                gnome.gnome_launch()
+                if args.only in (None, "gnome"):
+                    gnome.gnome_launch()
+                if args.only in (None, "memory"):
+                    gnome.memory()
                 bench.results += gnome.results
             finally:
                 gnome.close()

@@ -52,7 +52,8 @@ class _Log:
 def _serve(log, port, pages):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            log("request", method="GET", path=self.path, host=self.headers.get("Host"))
+            log("request", method="GET", path=self.path, host=self.headers.get("Host"),
+                cookie=self.headers.get("Cookie"))
             path = self.path.split("?")[0]
             if path in REDIRECTS:
                 self.send_response(302)
@@ -77,6 +78,8 @@ def _serve(log, port, pages):
                 self.send_header("Content-Disposition", f'attachment; filename="{DOWNLOADS[path]}"')
             self.send_header("Content-Type", "application/octet-stream" if path in DOWNLOADS
                              else "text/html; charset=utf-8")
+            for name, value in HEADERS.get(path, []):
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
@@ -93,6 +96,7 @@ def _serve(log, port, pages):
 
 
 REDIRECTS = {}
+HEADERS = {}  # path: [(name, value), ...] sent with it
 DOWNLOADS = {}  # path: the file name it is offered as
 SLOW_DOWNLOADS = {}  # path: the file name of a download that never ends
 PAGES = {
@@ -156,6 +160,7 @@ def main(log_path, behaviour_json):
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
     REDIRECTS.update(b.get("redirects", {}))
+    HEADERS.update(b.get("headers", {}))
     SLOW_DOWNLOADS.update(b.get("slow_downloads", {}))
     for path, (name, content) in b.get("downloads", {}).items():
         DOWNLOADS[path] = name

@@ -2,6 +2,7 @@
 
 #include "../embedded_content.h"
 #include "../gobject_ptr.h"
+#include "web_data.h"
 
 #include <webkit2/webkit2.h>
 
@@ -34,8 +35,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 } // namespace
 
 void register_app_scheme() {
-    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), app_scheme, serve,
-                                           nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web_context(), app_scheme, serve, nullptr, nullptr);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "../file_names.h"
 #include "../gobject_ptr.h"
+#include "web_data.h"
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -102,7 +103,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 } // namespace
 
 void ask_where_to_save_downloads() {
-    g_signal_connect(webkit_web_context_get_default(), "download-started",
+    g_signal_connect(web_context(), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                          g_signal_connect(download, "decide-destination",
                                           G_CALLBACK(decide_destination), nullptr);

@@ -3,6 +3,8 @@
 #include "../gui.h"
 #include "app_scheme.h"
 #include "downloads.h"
+#include "spelling.h"
+#include "web_data.h"
 #include "web_window.h"
 #include "window_icon.h"
 
@@ -68,6 +70,9 @@ public:
             },
             this, nullptr);
         gtk_main();
+        // Stopped by a signal or the last window's close: what is still open is kept as is.
+        for (const auto& [label, window] : windows_)
+            window->save_state();
         discard_unfinished_downloads();
     }
 
@@ -122,8 +127,9 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     platform::install_default_window_icon();
     // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
     // files. This must precede the first web process.
-    webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), sandbox);
+    webkit_web_context_set_sandbox_enabled(platform::web_context(), sandbox);
     platform::register_app_scheme();
     platform::ask_where_to_save_downloads();
+    platform::check_spelling();
     return new platform::GtkGui();
 }

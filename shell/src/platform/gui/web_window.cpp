@@ -3,6 +3,7 @@
 #include "../embedded_content.h"
 #include "menu_item.h"
 #include "shortcuts.h"
+#include "web_data.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -44,9 +45,9 @@ GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
 
 WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(WEBKIT_WEB_VIEW(webkit_web_view_new())), hooks_(hooks), label_(settings.label) {
+      view_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()))), hooks_(hooks),
+      label_(settings.label) {
     gtk_window_set_title(window_, settings.title.c_str());
-    gtk_window_set_default_size(window_, settings.width, settings.height);
     GdkGeometry limits{};
     limits.min_width = settings.min_width;
     limits.min_height = settings.min_height;
@@ -61,6 +62,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
+    kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     install_shortcuts(window_, view_);
     start_page_ = std::string(app_origin) + settings.page;
     gtk_widget_show_all(column);

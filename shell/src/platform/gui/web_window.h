@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../gui.h"
+#include "kept_window_state.h"
 #include "page_guard.h"
 
 #include <deque>
@@ -37,6 +38,8 @@ public:
     void unminimize();
     // With the token of the launch that asked, where the desktop needs one to hand over focus.
     void focus(const std::string& activation_token);
+    // Keeps the window's size, maximised state and zoom for the next run.
+    void save_state() const { kept_state_->save(); }
 
 private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -47,6 +50,7 @@ private:
     GtkWindow* window_;   // owned by GTK's list of top-level windows
     WebKitWebView* view_; // owned by the window
     std::unique_ptr<PageGuard> guard_;
+    std::unique_ptr<KeptWindowState> kept_state_;
     std::string start_page_;
     bool load_requested_ = false;
     bool first_page_loaded_ = false;

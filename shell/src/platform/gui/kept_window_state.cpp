@@ -1,0 +1,75 @@
+#include "kept_window_state.h"
+
+namespace platform {
+namespace {
+
+// The screen's work area the window will most likely open on; no limit when none is known.
+WindowLimits limits_for(GtkWindow* window, const WindowSettings& settings) {
+    WindowLimits limits{settings.min_width, settings.min_height, 0, 0};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        limits.max_width = area.width;
+        limits.max_height = area.height;
+    }
+    return limits;
+}
+
+constexpr GdkWindowState not_free_size = GdkWindowState(
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
+
+} // namespace
+
+KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
+                                 const WindowSettings& settings)
+    : window_(window), view_(view), label_(settings.label),
+      path_(window_state_path(g_get_prgname())), state_{settings.width, settings.height, false,
+                                                        1.0} {
+    if (auto saved = parse_window_state(read_window_state_file(path_), label_))
+        state_ = clamp_window_state(*saved, limits_for(window, settings));
+    gtk_window_set_default_size(window_, state_.width, state_.height);
+    if (state_.maximized)
+        gtk_window_maximize(window_);
+    if (state_.zoom != 1.0)
+        webkit_web_view_set_zoom_level(view_, state_.zoom);
+    g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+KeptWindowState::~KeptWindowState() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void KeptWindowState::save() const {
+    WindowState now = state_;
+    now.zoom = webkit_web_view_get_zoom_level(view_);
+    const std::string before = read_window_state_file(path_);
+    if (parse_window_state(before, label_) != now)
+        (void)write_window_state_file(path_, serialise_window_state(before, label_, now));
+}
+
+void KeptWindowState::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+    auto* self = static_cast<KeptWindowState*>(data);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    if (!surface || (gdk_window_get_state(surface) & not_free_size))
+        return;
+    gtk_window_get_size(self->window_, &self->state_.width, &self->state_.height);
+}
+
+gboolean KeptWindowState::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<KeptWindowState*>(data);
+    self->state_.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    return FALSE;
+}
+
+gboolean KeptWindowState::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<const KeptWindowState*>(data)->save();
+    return FALSE; // the window closes as it would
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+// A window's size, maximised state and zoom, applied when it opens and saved when it closes
+// or the shell stops, so the next run comes back as the user left it.
+#pragma once
+
+#include "../gui.h"
+#include "../window_state.h"
+
+#include <gtk/gtk.h>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+class KeptWindowState {
+public:
+    // Applies the saved state to the window, which is not mapped yet, and follows its changes.
+    KeptWindowState(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings);
+    KeptWindowState(const KeptWindowState&) = delete;
+    KeptWindowState& operator=(const KeptWindowState&) = delete;
+    ~KeptWindowState();
+
+    // Writes what the window is now; a failure (read-only home, full disk) is let go.
+    void save() const;
+
+private:
+    static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    std::string label_;
+    std::string path_;
+    WindowState state_; // the last size while neither maximised nor tiled
+};
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#include "spelling.h"
+
+#include "../spelling_languages.h"
+#include "web_data.h"
+
+#include <webkit2/webkit2.h>
+
+namespace platform {
+namespace {
+
+void ask_for(WebKitWebContext* context, const std::vector<std::string>& languages) {
+    std::vector<const char*> list;
+    for (const auto& language : languages)
+        list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, list.data());
+}
+
+} // namespace
+
+void check_spelling() {
+    WebKitWebContext* context = web_context();
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    std::vector<std::string_view> names;
+    for (const char* const* name = g_get_language_names(); *name; ++name)
+        names.emplace_back(*name);
+    ask_for(context, spelling_languages(names));
+    // WebKit keeps only the languages it has a dictionary for.
+    const char* const* kept = webkit_web_context_get_spell_checking_languages(context);
+    if (!kept || !*kept)
+        ask_for(context, {fallback_spelling_language});
+}
+
+} // namespace platform
