@@ -108,9 +108,13 @@ def icns(images):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    pngs = {size: png(render(size)) for size in (16, 32, 48, 64, 128, 256)}
+    pngs = {size: png(render(size)) for size in (16, 24, 32, 48, 64, 128, 256)}
     files = {
+        "16x16.png": pngs[16],
+        "24x24.png": pngs[24],
         "32x32.png": pngs[32],
+        "48x48.png": pngs[48],
+        "64x64.png": pngs[64],
         "128x128.png": pngs[128],
         "128x128@2x.png": pngs[256],
         "icon.ico": ico([(s, pngs[s]) for s in (16, 32, 48, 64, 128, 256)]),

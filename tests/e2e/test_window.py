@@ -3,6 +3,8 @@ import struct
 import zlib
 from pathlib import Path
 
+import pytest
+
 from conftest import wait_for
 
 ICON = Path(__file__).resolve().parents[2] / "shell/icons/32x32.png"
@@ -72,18 +74,25 @@ def test_window_never_shrinks_below_its_minimum(desktop):
     assert width >= 380 and height >= 560
 
 
-def test_window_shows_the_built_in_icon(desktop):
+@pytest.mark.parametrize("env", [{}, {"GDK_SCALE": "2"}], ids=["scale 1", "scale 2"])
+def test_the_window_icon_comes_in_every_size_of_the_icon_set(desktop, env):
     desktop.install_shell()
     desktop.engine(ready=None)
-    shell = desktop.launch()
+    shell = desktop.launch(env=dict(desktop.env, **env))
     window = shell.window()
-    numbers = desktop.xprop(window, "_NET_WM_ICON").split("=", 1)[1]
-    values = [int(v) for v in desktop.x("xprop", "-id", str(window), "-notype", "32c",
+    values = [int(v) for v in desktop.x("xprop", "-len", "4000000", "-id", str(window), "-notype", "32c",
                                         "_NET_WM_ICON").split("=", 1)[1].split(",")]
-    assert "Icon (32 x 32)" in numbers
-    assert values[:2] == [32, 32]
-    expected = [(a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in png_rgba(ICON)]
-    assert values[2:2 + 1024] == expected
+    images, at = {}, 0
+    while at < len(values):
+        width, height = values[at:at + 2]
+        images[width] = values[at + 2:at + 2 + width * height]
+        assert width == height
+        at += 2 + width * height
+    print(f"icon sizes: {sorted(images)}")
+    assert sorted(images) == [16, 24, 32, 48, 64, 128, 256]
+    for size, name in ((32, "32x32.png"), (128, "128x128.png"), (256, "128x128@2x.png")):
+        expected = [(a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in png_rgba(ICON.parent / name)]
+        assert images[size] == expected, f"the {size} pixel image is the icon set's own"
 
 
 def test_closing_the_window_ends_the_shell(desktop):

@@ -2,6 +2,7 @@
 #include "window_icon_rgba.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(Configuration, IdentityAndPackageRecord) {
     EXPECT_EQ(config::product_name, "Orvel VT");
@@ -14,9 +15,12 @@ TEST(Configuration, IdentityAndPackageRecord) {
     EXPECT_EQ(config::package.package_name, "orvel-vt");
 }
 
-TEST(Configuration, WindowIconIsA32By32OpaqueRgbaPicture) {
-    static_assert(platform::window_icon_size == 32);
-    ASSERT_EQ(sizeof(platform::window_icon_rgba), 4096u);
-    for (size_t i = 3; i < sizeof(platform::window_icon_rgba); i += 4)
-        ASSERT_EQ(platform::window_icon_rgba[i], 255) << "pixel " << i / 4;
+TEST(Configuration, WindowIconsAreEverySizeOfTheSetOpaque) {
+    std::vector<int> sizes;
+    for (const auto& image : platform::window_icon_images) {
+        sizes.push_back(image.size);
+        for (size_t i = 3; i < size_t(image.size) * image.size * 4; i += 4)
+            ASSERT_EQ(image.rgba[i], 255) << image.size << " px, pixel " << i / 4;
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }

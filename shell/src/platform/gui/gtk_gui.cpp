@@ -2,6 +2,7 @@
 // instance loads.
 #include "../gui.h"
 #include "app_scheme.h"
+#include "color_scheme.h"
 #include "downloads.h"
 #include "spelling.h"
 #include "web_data.h"
@@ -131,5 +132,6 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     platform::register_app_scheme();
     platform::ask_where_to_save_downloads();
     platform::check_spelling();
+    platform::follow_desktop_color_scheme();
     return new platform::GtkGui();
 }

@@ -1,20 +1,24 @@
 #include "window_icon.h"
 
 #include "../gobject_ptr.h"
-#include "window_icon_rgba.h" // generated: the 32x32 RGBA picture
+#include "window_icon_rgba.h" // generated: every size of the icon set, as RGBA pixels
 
 #include <gtk/gtk.h>
 
 namespace platform {
 
 void install_default_window_icon() {
-    static_assert(sizeof(window_icon_rgba) == size_t(window_icon_size) * window_icon_size * 4);
-    GBytes* pixels = g_bytes_new_static(window_icon_rgba, sizeof(window_icon_rgba));
-    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         window_icon_size, window_icon_size,
-                                                         window_icon_size * 4));
-    g_bytes_unref(pixels);
-    gtk_window_set_default_icon(icon.get());
+    GList* icons = nullptr;
+    for (const auto& image : window_icon_images) {
+        // The pixels stay where they are, in the module's read-only data.
+        GBytes* pixels = g_bytes_new_static(image.rgba, gsize(image.size) * image.size * 4);
+        icons =
+            g_list_append(icons, gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           image.size, image.size, image.size * 4));
+        g_bytes_unref(pixels);
+    }
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 } // namespace platform

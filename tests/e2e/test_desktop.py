@@ -1,0 +1,118 @@
+"""The window as part of the desktop: it follows the desktop's dark style and checks spelling
+as the user types."""
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import PYTHON, wait_for
+
+HERE = Path(__file__).resolve().parent
+
+SCHEME_PAGE = ("<!DOCTYPE html><title>Scheme</title><p id='go'>scheme</p><script>"
+               "const dark = matchMedia('(prefers-color-scheme: dark)'); let n = 0;"
+               "const report = () => fetch('/report?dark' + (n++) + '=' + dark.matches);"
+               "report(); dark.addEventListener('change', report);</script>")
+
+
+def scheme_reports(desktop):
+    return [e["path"].rsplit("=", 1)[1] == "true" for e in desktop.engine_events("request")
+            if e["path"].startswith("/report?dark")]
+
+
+def menu_bar_is_dark(desktop, window):
+    image = desktop.screenshot(window, "menu-bar.png")
+    width, _ = desktop.geometry(window)
+    red, green, blue = (int(desktop.pixel(image, width - 30, 10)[i:i + 2], 16) for i in (0, 2, 4))
+    return (red + green + blue) / 3 < 128
+
+
+def start_on_scheme_page(desktop, env=None):
+    desktop.install_shell()
+    desktop.engine(script_page=SCHEME_PAGE)
+    shell = desktop.launch(env=env)
+    window = shell.window()
+    wait_for(lambda: scheme_reports(desktop), 30, 0.1, "the page's colour scheme")
+    return shell, window
+
+
+def wait_scheme(desktop, window, dark):
+    wait_for(lambda: scheme_reports(desktop)[-1] == dark, 20, 0.1,
+             f"prefers-color-scheme: {'dark' if dark else 'light'}")
+    wait_for(lambda: menu_bar_is_dark(desktop, window) == dark, 20, 0.2,
+             f"a {'dark' if dark else 'light'} menu bar")
+
+
+def test_the_portals_dark_style_is_followed_while_the_shell_runs(desktop):
+    portal = subprocess.Popen([PYTHON, str(HERE / "fake_portal.py"), "2"], env=desktop.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    desktop.processes.append(portal)
+    assert portal.stdout.readline().strip() == "ready"
+    shell, window = start_on_scheme_page(desktop)
+    wait_scheme(desktop, window, dark=False)
+    for scheme, dark in ((1, True), (0, False), (1, True), (2, False)):
+        portal.stdin.write(f"{scheme}\n")
+        portal.stdin.flush()
+        wait_scheme(desktop, window, dark)
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def test_without_a_portal_gnomes_own_setting_is_followed(desktop):
+    # A settings backend other processes share, as dconf is on a desktop.
+    env = dict(desktop.env, GSETTINGS_BACKEND="keyfile")
+
+    def gsettings(value):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                        value], env=env, check=True, timeout=30)
+
+    gsettings("prefer-dark")
+    shell, window = start_on_scheme_page(desktop, env)
+    wait_scheme(desktop, window, dark=True)
+    gsettings("default")
+    wait_scheme(desktop, window, dark=False)
+    gsettings("prefer-dark")
+    wait_scheme(desktop, window, dark=True)
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+TEXTAREA_PAGE = ("<!DOCTYPE html><title>Write</title><textarea id='go' style='position:fixed;"
+                 "left:0;top:0;width:100%;height:100%;font-size:40px;margin:0;border:0;"
+                 "padding:4px'></textarea>")
+
+
+def menu_items(shell):
+    return [n.get("name") for n in shell.tree()
+            if n.get("role") in ("menu item", "check menu item")
+            and n.get("name") not in ("Chat", "Setup and downloads")]
+
+
+def test_misspellings_get_suggestions_ignore_and_learn(desktop):
+    desktop.install_shell()
+    desktop.engine(script_page=TEXTAREA_PAGE)
+    shell = desktop.launch()
+    window = shell.window()
+    desktop.wait_request("/")
+    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
+             0.2, "the page's text field")
+    desktop.x("xdotool", "windowactivate", "--sync", str(window))
+    desktop.x("xdotool", "mousemove", "--window", str(window), "300", "300", "click", "1")
+    desktop.x("xdotool", "type", "--delay", "20", "mispeled ")
+    wait_for(lambda: any("mispeled" in (n.get("text") or "") for n in shell.tree()), 20, 0.2,
+             "the typed word")
+
+    def suggestions():
+        # Right on the word: the menu of a misspelling lists its guesses first.
+        desktop.x("xdotool", "key", "Escape")
+        desktop.x("xdotool", "mousemove", "--window", str(window), "60", "60", "click", "3")
+        time.sleep(0.5)
+        items = menu_items(shell)
+        return items if "Ignore Spelling" in items else None
+
+    items = wait_for(suggestions, 30, 0.5, "the context menu of a misspelling")
+    print(f"context menu on 'mispeled': {items}")
+    assert "misspelled" in items
+    assert "Learn Spelling" in items
+    desktop.x("xdotool", "key", "Escape")
