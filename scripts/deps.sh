@@ -8,11 +8,12 @@ set -euo pipefail
 # The default build also compiles the unit tests, hence GoogleTest among the build packages.
 build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
        nlohmann-json3-dev libicu-dev libbrotli-dev libgtest-dev git
-       bubblewrap xdg-dbus-proxy)  # the web process's sandbox, needed to run the shell
+       bubblewrap xdg-dbus-proxy  # the web process's sandbox, needed to run the shell
+       hunspell-en-us)  # a dictionary for spell checking; the package recommends one
 test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       python3-gi python3-pytest xdotool x11-utils wmctrl imagemagick openbox clang
       libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
-      appstream librsvg2-bin gnome-shell)
+      appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin)
 
 wanted=("${build[@]}")
 for group in "$@"; do

@@ -1,5 +1,6 @@
 """The window as part of the desktop: it follows the desktop's dark style and checks spelling
 as the user types."""
+import json
 import subprocess
 import time
 from pathlib import Path
@@ -116,3 +117,97 @@ def test_misspellings_get_suggestions_ignore_and_learn(desktop):
     assert "misspelled" in items
     assert "Learn Spelling" in items
     desktop.x("xdotool", "key", "Escape")
+
+
+FULL_PAGE = ("position:fixed;left:0;top:0;width:100%;height:100%;display:block;"
+             "font-size:40px")
+
+# Each click on the page: the first asks for permission; then clicks notify, with one tag,
+# except the third, which closes the one shown.
+NOTIFY_PAGE = f"""<!DOCTYPE html><title>Notify</title>
+<button id='go' style='{FULL_PAGE}'>notify</button><script>
+let clicks = 0, shown = null;
+const report = (what) => fetch('/report?' + what);
+document.getElementById('go').onclick = async () => {{
+  const k = ++clicks;
+  if (k === 1) report('permission=' + await Notification.requestPermission());
+  if (k === 3) {{ shown.close(); return; }}
+  const n = new Notification('Hello ' + k, {{body: 'From the page ' + k, tag: 'chat'}});
+  n.onclick = () => report('click=' + k);
+  n.onclose = () => report('close=' + k);
+  shown = n;
+}};
+</script>"""
+
+
+class NotificationServer:
+    def __init__(self, desktop):
+        self.log = desktop.tmp / "notifications.log"
+        self.process = subprocess.Popen([PYTHON, str(HERE / "fake_notifications.py"),
+                                         str(self.log)], env=desktop.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        desktop.processes.append(self.process)
+        assert self.process.stdout.readline().strip() == "ready"
+
+    def calls(self, kind=None):
+        try:
+            lines = self.log.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+        calls = [json.loads(line) for line in lines]
+        return [c for c in calls if kind is None or c["call"] == kind]
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+
+def page_reports(desktop, name):
+    return [e["path"].split("=", 1)[1] for e in desktop.engine_events("request")
+            if e["path"].startswith(f"/report?{name}=")]
+
+
+def test_notifications_reach_the_desktop_and_a_click_comes_back(desktop):
+    server = NotificationServer(desktop)
+    desktop.install_shell()
+    desktop.engine(script_page=NOTIFY_PAGE)
+    shell = desktop.launch()
+    window = shell.window()
+    desktop.wait_request("/")
+    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
+             0.2, "the page")
+
+    def click_page(expected_calls):
+        desktop.x("xdotool", "mousemove", "--window", str(window), "400", "400", "click", "1")
+        return wait_for(lambda: len(server.calls()) >= expected_calls and server.calls(), 20,
+                        0.1, f"{expected_calls} calls to the notification server")
+
+    first = click_page(1)[0]
+    assert page_reports(desktop, "permission") == ["granted"]
+    print(f"first notification: {first}")
+    assert first["call"] == "Notify" and first["summary"] == "Hello 1"
+    assert first["body"] == "From the page 1"
+    assert first["app_name"] == "Orvel VT" and first["app_icon"] == "ai.orvel.vt"
+    assert first["hints"]["desktop-entry"] == "'ai.orvel.vt'"
+    assert "default" in first["actions"]
+
+    second = click_page(2)[1]
+    assert second["call"] == "Notify" and second["summary"] == "Hello 2"
+    assert second["replaces_id"] == first["id"], "the same tag takes the first one's place"
+
+    closed = click_page(3)[2]
+    assert closed == {"call": "CloseNotification", "id": second["id"]}
+    wait_for(lambda: "2" in page_reports(desktop, "close"), 20, 0.1, "the page's close event")
+
+    fourth = click_page(4)[3]
+    assert fourth["call"] == "Notify" and fourth["replaces_id"] == 0
+    desktop.x("xdotool", "windowminimize", "--sync", str(window))
+    server.send(f"click {fourth['id']}")
+    wait_for(lambda: page_reports(desktop, "click") == ["4"], 20, 0.1, "the page's click event")
+    wait_for(lambda: f"0x{window:x}" in desktop.xprop_root("_NET_ACTIVE_WINDOW"), 20, 0.1,
+             "the window raised and focused")
+    wait_for(lambda: "4" in page_reports(desktop, "close"), 20, 0.1,
+             "the close event of the dismissed notification")
+    assert len(server.calls("Notify")) == 3, "nothing shown twice"
+    shell.close()
+    assert shell.wait_exit() == 0

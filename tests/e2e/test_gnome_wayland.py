@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from conftest import processes_running, wait_for
+from test_desktop import NOTIFY_PAGE, page_reports
 
 COVER = Path(__file__).resolve().parent / "cover_window.py"
 DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/SingleInstance"]
@@ -157,3 +158,31 @@ def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
     gnome.wait_request("/")
     window = wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the window")
     assert window["app"] == "ai.orvel.vt.desktop", window
+
+
+def gnome_notifications(gnome):
+    """(source title, notification title, body) of what GNOME Shell's message list holds."""
+    return gnome.eval("""Main.messageTray.getSources().flatMap(s => s.notifications.map(
+        n => [s.title, n.title, n.bannerBodyText]))""") or []
+
+
+def test_a_notification_is_filed_under_the_app_and_its_click_raises_the_window(gnome):
+    gnome.install_shell()
+    gnome.engine(script_page=NOTIFY_PAGE)
+    shell = gnome.launch()
+    gnome.wait_request("/")
+    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
+             0.2, "the page")
+    # Headless GNOME has no pointer; the accessible press is a user's click to the page.
+    wait_for(lambda: shell.press("notify"), 20, 0.5, "the page's button pressed")
+    shown = wait_for(lambda: gnome_notifications(gnome), 30, 0.2, "the notification in GNOME")
+    print(f"GNOME's message list: {shown}")
+    assert shown == [["Orvel VT", "Hello 1", "From the page 1"]]
+    assert page_reports(gnome, "permission") == ["granted"]
+
+    cover(gnome)
+    assert gnome.eval("""Main.messageTray.getSources().flatMap(s => s.notifications)
+        .find(n => n.title === 'Hello 1').activate() ?? true""")
+    wait_for(lambda: page_reports(gnome, "click") == ["1"], 20, 0.1, "the page's click event")
+    wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
+    wait_for(lambda: not gnome_notifications(gnome), 20, 0.1, "the notification gone")

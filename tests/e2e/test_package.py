@@ -42,6 +42,7 @@ def test_package_record(package):
     for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libicu72",
                     "bubblewrap", "xdg-dbus-proxy"):
         assert library in depends, depends
+    assert field(package, "Recommends") == "hunspell-en-us | hunspell-dictionary"
 
 
 def test_lintian_finds_no_errors_and_no_warnings(package):
@@ -64,6 +65,8 @@ def test_install_then_purge_leaves_nothing_behind(package, tmp_path):
                            text=True).stdout.split()
     files = [p for p in owned if not (root / p.lstrip("/")).is_dir()]
     assert "/usr/share/metainfo/ai.orvel.vt.metainfo.xml" in files
+    for size in (16, 24, 32, 48, 64, 128, 256):
+        assert f"/usr/share/icons/hicolor/{size}x{size}/apps/ai.orvel.vt.png" in files, size
     assert all((root / p.lstrip("/")).exists() or (root / p.lstrip("/")).is_symlink()
                for p in files)
     subprocess.run([*dpkg, "--purge", "orvel-vt"], check=True, capture_output=True)

@@ -172,17 +172,14 @@ def permission_report(desktop, key):
     return hits[0].split("=", 1)[1] if hits else None
 
 
-def test_permission_requests_are_denied(desktop):
+def test_permission_requests_other_than_notifications_are_denied(desktop):
     page = ("<!DOCTYPE html><title>Ask</title><p id='go'>asking</p><script>"
-            "Notification.requestPermission().then(r => fetch('/report?notification=' + r));"
             "navigator.geolocation.getCurrentPosition("
             "  p => fetch('/report?geolocation=granted'),"
             "  e => fetch('/report?geolocation=denied-' + e.code));"
             "</script>")
     engine_with(desktop, page)
-    wait_for(lambda: permission_report(desktop, "notification"), 20, 0.1, "the notification answer")
     wait_for(lambda: permission_report(desktop, "geolocation"), 20, 0.1, "the location answer")
-    assert permission_report(desktop, "notification") == "denied"
     assert permission_report(desktop, "geolocation") == "denied-1"  # PERMISSION_DENIED
 
 

@@ -1,6 +1,7 @@
 #include "color_scheme.h"
 
 #include "../gobject_ptr.h"
+#include "session_bus.h"
 
 #include <cstring>
 #include <gio/gio.h>
@@ -66,12 +67,6 @@ void follow_gnome_setting() {
     apply_gnome_setting(settings.get());
 }
 
-// Kept for the whole run: the subscription to the portal's changes lives on it.
-GObjectPtr<GDBusConnection>& session_bus() {
-    static GObjectPtr<GDBusConnection> bus;
-    return bus;
-}
-
 void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
     auto* bus = G_DBUS_CONNECTION(source);
     GErrorPtr error;
@@ -87,22 +82,19 @@ void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
     apply_portal_value(value.get());
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer) {
-    session_bus().reset(g_bus_get_finish(result, nullptr));
-    if (!session_bus()) {
-        follow_gnome_setting();
-        return;
-    }
-    g_dbus_connection_call(session_bus().get(), portal_name, portal_path, settings_interface,
-                           "Read", g_variant_new("(ss)", appearance, "color-scheme"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           on_portal_read, nullptr);
-}
-
 } // namespace
 
 void follow_desktop_color_scheme() {
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+    with_session_bus([](GDBusConnection* bus) {
+        if (!bus) {
+            follow_gnome_setting();
+            return;
+        }
+        g_dbus_connection_call(bus, portal_name, portal_path, settings_interface, "Read",
+                               g_variant_new("(ss)", appearance, "color-scheme"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               on_portal_read, nullptr);
+    });
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "app_scheme.h"
 #include "color_scheme.h"
 #include "downloads.h"
+#include "notifications.h"
 #include "spelling.h"
 #include "web_data.h"
 #include "web_window.h"
@@ -20,11 +21,20 @@ namespace {
 
 class GtkGui final : public Gui {
 public:
+    explicit GtkGui(const char* identifier)
+        : notifications_(identifier, [this](const std::string& label, const std::string& token) {
+              if (auto* window = find(label)) {
+                  window->unminimize();
+                  window->focus(token);
+              }
+          }) {}
+
     void set_menu(const Menu& menu) override { menu_ = menu; }
 
     Status open_window(const WindowSettings& settings) override {
         auto window = std::make_unique<WebWindow>(settings, menu_, hooks_);
         GtkWidget* widget = window->widget();
+        notifications_.attach(window->view(), settings.label);
         windows_.insert_or_assign(settings.label, std::move(window));
         g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                              static_cast<GtkGui*>(self)->window_destroyed(w);
@@ -108,6 +118,7 @@ private:
     GuiHooks hooks_;
     std::vector<std::string> pending_show_;
     std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+    Notifications notifications_;
 };
 
 } // namespace
@@ -133,5 +144,5 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     platform::ask_where_to_save_downloads();
     platform::check_spelling();
     platform::follow_desktop_color_scheme();
-    return new platform::GtkGui();
+    return new platform::GtkGui(identifier);
 }

@@ -149,11 +149,19 @@ GtkWidget* PageGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, 
     return nullptr;
 }
 
-gboolean PageGuard::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                          gpointer) {
-    // Notifications, location, camera and microphone, clipboard, pointer lock, devices and
-    // whatever else a page may ask for: the shell grants none. WebKit would deny them too when
-    // nobody answers; this says so.
+gboolean PageGuard::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer data) {
+    auto* self = static_cast<PageGuard*>(data);
+    // The app's own pages may notify: they are the user's app, and only they are ever shown.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
+        self->hooks_.may_show_in_window(self->label_, uri)) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+    // Location, camera and microphone, clipboard, pointer lock, devices and whatever else a
+    // page may ask for: the shell grants none. WebKit would deny them too when nobody answers;
+    // this says so.
     webkit_permission_request_deny(request);
     return TRUE;
 }

@@ -23,6 +23,7 @@ public:
     WebWindow& operator=(const WebWindow&) = delete;
 
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
+    WebKitWebView* view() const { return view_; }
 
     // Starts loading the window's page, unless another load was asked for first, and maps the
     // window. The first web process starts here: launching it (in its sandbox) takes the UI

@@ -1,0 +1,189 @@
+#include "notifications.h"
+
+#include "../gobject_ptr.h"
+#include "session_bus.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr const char* server_name = "org.freedesktop.Notifications";
+constexpr const char* server_path = "/org/freedesktop/Notifications";
+constexpr const char* server_interface = "org.freedesktop.Notifications";
+constexpr const char* closed_early_key = "orvel-closed-before-shown";
+
+struct ViewBinding {
+    Notifications* notifications;
+    std::string label;
+};
+
+// A Notify call on its way: the page's notification is held until the server answers.
+struct Sending {
+    Notifications* notifications;
+    GObjectPtr<WebKitNotification> notification;
+};
+
+void close_on_server(std::uint32_t id) {
+    with_session_bus([id](GDBusConnection* bus) {
+        if (bus)
+            g_dbus_connection_call(bus, server_name, server_path, server_interface,
+                                   "CloseNotification", g_variant_new("(u)", id), nullptr,
+                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    });
+}
+
+} // namespace
+
+Notifications::Notifications(std::string identifier, Raise raise)
+    : identifier_(std::move(identifier)), raise_(std::move(raise)) {
+}
+
+void Notifications::attach(WebKitWebView* view, const std::string& label) {
+    g_signal_connect_data(
+        view, "show-notification", G_CALLBACK(on_show), new ViewBinding{this, label},
+        [](gpointer binding, GClosure*) { delete static_cast<ViewBinding*>(binding); },
+        GConnectFlags(0));
+}
+
+gboolean Notifications::on_show(WebKitWebView*, WebKitNotification* notification,
+                                gpointer binding_data) {
+    const auto* binding = static_cast<ViewBinding*>(binding_data);
+    Notifications* self = binding->notifications;
+    std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)),
+                                             g_object_unref);
+    with_session_bus([self, label = binding->label, held](GDBusConnection* bus) {
+        self->show(held.get(), label, bus);
+    });
+    return TRUE; // shown here, not by WebKit
+}
+
+void Notifications::show(WebKitNotification* notification, const std::string& label,
+                         GDBusConnection* bus) {
+    if (!bus) {
+        webkit_notification_close(notification);
+        return;
+    }
+    if (!subscribed_) {
+        subscribed_ = true;
+        g_dbus_connection_signal_subscribe(bus, server_name, server_interface, nullptr, server_path,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
+                                           this, nullptr);
+    }
+    const char* tag_text = webkit_notification_get_tag(notification);
+    const std::string tag = tag_text ? tag_text : "";
+    // A tag already on screen for this window: the server replaces that notification in place.
+    std::uint32_t replaces = 0;
+    for (const auto& [id, shown] : shown_)
+        if (!tag.empty() && shown.tag == tag && shown.label == label)
+            replaces = id;
+    if (replaces != 0)
+        forget(replaces, false);
+
+    g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
+    g_object_set_data_full(G_OBJECT(notification), "orvel-label", g_strdup(label.c_str()), g_free);
+
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default"); // a click on the notification itself
+    g_variant_builder_add(&actions, "s", "Open");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The desktop files the notification under the app that has this desktop entry.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                          g_variant_new_string(identifier_.c_str()));
+    const char* name = g_get_application_name();
+    const char* body = webkit_notification_get_body(notification);
+    g_dbus_connection_call(
+        bus, server_name, server_path, server_interface, "Notify",
+        g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
+                      webkit_notification_get_title(notification), body ? body : "", &actions,
+                      &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
+            const GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+            WebKitNotification* notification = sending->notification.get();
+            if (!reply) { // no server: the page learns its notification is gone
+                g_signal_handlers_disconnect_by_data(notification, sending->notifications);
+                webkit_notification_close(notification);
+                return;
+            }
+            std::uint32_t id = 0;
+            g_variant_get(reply.get(), "(u)", &id);
+            sending->notifications->notified(notification, id);
+        },
+        new Sending{
+            this, GObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification)))});
+}
+
+void Notifications::notified(WebKitNotification* notification, std::uint32_t id) {
+    if (g_object_get_data(G_OBJECT(notification), closed_early_key)) {
+        close_on_server(id);
+        return;
+    }
+    const char* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(notification), "orvel-label"));
+    const char* tag = webkit_notification_get_tag(notification);
+    if (auto old = shown_.find(id); old != shown_.end()) // replaced in place
+        forget(id, false);
+    shown_.emplace(id, Shown{WEBKIT_NOTIFICATION(g_object_ref(notification)), label ? label : "",
+                             tag ? tag : ""});
+}
+
+void Notifications::forget(std::uint32_t id, bool tell_page) {
+    auto found = shown_.find(id);
+    if (found == shown_.end())
+        return;
+    GObjectPtr<WebKitNotification> notification(found->second.notification);
+    shown_.erase(found);
+    tokens_.erase(id);
+    g_signal_handlers_disconnect_by_data(notification.get(), this);
+    if (tell_page)
+        webkit_notification_close(notification.get());
+}
+
+void Notifications::on_page_closed(WebKitNotification* notification, gpointer data) {
+    auto* self = static_cast<Notifications*>(data);
+    for (const auto& [id, shown] : self->shown_)
+        if (shown.notification == notification) {
+            const std::uint32_t closed = id;
+            self->forget(closed, false);
+            close_on_server(closed);
+            return;
+        }
+    // Closed by the page before the server answered: closed as soon as it does.
+    g_object_set_data(G_OBJECT(notification), closed_early_key, GINT_TO_POINTER(1));
+    g_signal_handlers_disconnect_by_data(notification, self);
+}
+
+void Notifications::on_server_signal(GDBusConnection*, const char*, const char*, const char*,
+                                     const char* signal, GVariant* parameters, gpointer data) {
+    auto* self = static_cast<Notifications*>(data);
+    std::uint32_t id = 0;
+    const char* text = nullptr;
+    if (std::strcmp(signal, "ActivationToken") == 0 &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        g_variant_get(parameters, "(u&s)", &id, &text);
+        if (self->shown_.count(id))
+            self->tokens_[id] = text;
+    } else if (std::strcmp(signal, "ActionInvoked") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        g_variant_get(parameters, "(u&s)", &id, &text);
+        auto found = self->shown_.find(id);
+        if (found == self->shown_.end())
+            return;
+        auto token = self->tokens_.find(id);
+        self->raise_(found->second.label, token == self->tokens_.end() ? "" : token->second);
+        webkit_notification_clicked(found->second.notification);
+    } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        g_variant_get(parameters, "(uu)", &id, nullptr);
+        self->forget(id, true);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,48 @@
+// The pages' notifications, shown by the desktop's notification server under the app's name
+// and icon. Clicking one raises its window and tells the page; the server and the page can
+// each close it, and a second one with the same tag takes the place of the first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+class Notifications {
+public:
+    // `raise` brings a window forward, with the activation token the server handed over (or
+    // none).
+    using Raise = std::function<void(const std::string& label, const std::string& token)>;
+    Notifications(std::string identifier, Raise raise);
+    Notifications(const Notifications&) = delete;
+    Notifications& operator=(const Notifications&) = delete;
+
+    // Shows the notifications of `view`, the page of window `label`.
+    void attach(WebKitWebView* view, const std::string& label);
+
+private:
+    struct Shown {
+        WebKitNotification* notification; // held by a reference of its own
+        std::string label;
+        std::string tag;
+    };
+
+    static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
+    static void on_page_closed(WebKitNotification* notification, gpointer self);
+    static void on_server_signal(GDBusConnection*, const char*, const char*, const char*,
+                                 const char* signal, GVariant* parameters, gpointer self);
+    void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
+    void notified(WebKitNotification* notification, std::uint32_t id);
+    void forget(std::uint32_t id, bool tell_page);
+
+    std::string identifier_;
+    Raise raise_;
+    bool subscribed_ = false;
+    std::map<std::uint32_t, Shown> shown_;        // by the server's id
+    std::map<std::uint32_t, std::string> tokens_; // activation tokens by the server's id
+};
+
+} // namespace platform

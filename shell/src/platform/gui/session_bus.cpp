@@ -1,0 +1,46 @@
+#include "session_bus.h"
+
+#include "../gobject_ptr.h"
+
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct SessionBus {
+    bool connecting = false;
+    bool done = false;
+    GObjectPtr<GDBusConnection> connection;
+    std::vector<std::function<void(GDBusConnection*)>> waiting;
+};
+
+SessionBus& session_bus() {
+    static SessionBus bus;
+    return bus;
+}
+
+} // namespace
+
+void with_session_bus(std::function<void(GDBusConnection*)> use) {
+    SessionBus& bus = session_bus();
+    if (bus.done) {
+        use(bus.connection.get());
+        return;
+    }
+    bus.waiting.push_back(std::move(use));
+    if (std::exchange(bus.connecting, true))
+        return;
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            SessionBus& bus = session_bus();
+            bus.connection.reset(g_bus_get_finish(result, nullptr));
+            bus.done = true;
+            for (auto& use : std::exchange(bus.waiting, {}))
+                use(bus.connection.get());
+        },
+        nullptr);
+}
+
+} // namespace platform
