@@ -186,3 +186,45 @@ def test_a_notification_is_filed_under_the_app_and_its_click_raises_the_window(g
     wait_for(lambda: page_reports(gnome, "click") == ["1"], 20, 0.1, "the page's click event")
     wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
     wait_for(lambda: not gnome_notifications(gnome), 20, 0.1, "the notification gone")
+
+
+def window_rect(gnome, pid):
+    return gnome.eval(f"""(() => {{ const w = global.display.list_all_windows().find(
+        w => w.get_pid() === {int(pid)}); if (!w) return null; const r = w.get_frame_rect();
+        return [r.width, r.height, w.get_maximized()]; }})()""")
+
+
+def test_the_window_comes_back_at_its_size_and_maximised(gnome):
+    gnome.install_shell()
+    gnome.engine()
+    state = gnome.home / ".local/state/ai.orvel.vt/window-state.ini"
+    state.unlink(missing_ok=True)
+
+    def start():
+        shell = gnome.launch()
+        wait_for(lambda: window_rect(gnome, shell.pid), 30, 0.1, "the window")
+        return shell
+
+    def close(shell):
+        assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
+        assert shell.wait_exit() == 0
+
+    shell = start()
+    first = window_rect(gnome, shell.pid)
+    gnome.act_on_window(shell.pid, "w.move_resize_frame(true, 50, 50, 900, 700)")
+    resized = wait_for(lambda: (r := window_rect(gnome, shell.pid)) and r != first and r, 20, 0.1,
+                       "the new size")
+    close(shell)
+    shell = start()
+    wait_for(lambda: window_rect(gnome, shell.pid) == resized, 20, 0.1,
+             f"the window at {resized} again (the first start gave {first})")
+    gnome.act_on_window(shell.pid, "w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)")
+    wait_for(lambda: window_rect(gnome, shell.pid)[2] == 3, 20, 0.1, "the window maximised")
+    close(shell)
+    shell = start()
+    wait_for(lambda: window_rect(gnome, shell.pid)[2] == 3, 20, 0.1, "maximised again")
+    gnome.act_on_window(shell.pid, "w.unmaximize(imports.gi.Meta.MaximizeFlags.BOTH)")
+    wait_for(lambda: window_rect(gnome, shell.pid)[:2] == resized[:2], 20, 0.1,
+             "the size from before the maximising")
+    close(shell)
+    state.unlink()  # the module's other tests start as on a first run

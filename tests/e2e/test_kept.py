@@ -1,5 +1,6 @@
 """What the window keeps between runs, as a browser and a desktop app do: its pages' cookies and
 storage, its size, maximised state and zoom. Each test runs the shell twice on one home."""
+import signal
 import socket
 import urllib.parse
 
@@ -226,3 +227,15 @@ def test_a_state_file_that_cannot_be_written_changes_nothing(desktop):
     assert err == ""
     assert sorted(p.name for p in folder.iterdir()) == ["window-state.ini"]
     assert state_file(desktop).is_dir()
+
+
+def test_a_shell_stopped_by_a_signal_keeps_the_window_as_it_was(desktop):
+    desktop.install_shell()
+    shell, window = start(desktop)
+    desktop.x("xdotool", "windowsize", "--sync", str(window), "1000", "640")
+    wait_for(lambda: desktop.geometry(window) == (1000, 640), 20, 0.1, "the new size")
+    shell.process.send_signal(signal.SIGTERM)
+    assert shell.wait_exit() == 0
+    shell, window = start(desktop)
+    assert desktop.geometry(window) == (1000, 640)
+    close(shell)
