@@ -234,6 +234,7 @@ def test_a_shell_stopped_by_a_signal_keeps_the_window_as_it_was(desktop):
     shell, window = start(desktop)
     desktop.x("xdotool", "windowsize", "--sync", str(window), "1000", "640")
     wait_for(lambda: desktop.geometry(window) == (1000, 640), 20, 0.1, "the new size")
+    wait_for(lambda: page_widths(desktop)[-1] <= 1000, 20, 0.1, "the page laid out anew")
     shell.process.send_signal(signal.SIGTERM)
     assert shell.wait_exit() == 0
     shell, window = start(desktop)
