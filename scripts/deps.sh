@@ -13,7 +13,8 @@ build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libso
 test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       python3-gi python3-pytest xdotool x11-utils wmctrl imagemagick openbox clang
       libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
-      appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin)
+      appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin
+      gjs)  # runs GNOME Shell's notification service, as on a GNOME desktop
 
 wanted=("${build[@]}")
 for group in "$@"; do

@@ -188,7 +188,7 @@ def test_notifications_reach_the_desktop_and_a_click_comes_back(desktop):
     assert first["call"] == "Notify" and first["summary"] == "Hello 1"
     assert first["body"] == "From the page 1"
     assert first["app_name"] == "Orvel VT" and first["app_icon"] == "ai.orvel.vt"
-    assert first["hints"]["desktop-entry"] == "'ai.orvel.vt'"
+    assert first["hints"]["desktop-entry"] == "ai.orvel.vt"
     assert "default" in first["actions"]
 
     second = click_page(2)[1]

@@ -142,9 +142,8 @@ def test_a_raw_execute_callback_is_still_answered_with_an_empty_reply(gnome):
     assert reply.returncode == 0 and reply.stdout.strip() == "()", reply
 
 
-def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
-    gnome.install_shell()
-    gnome.engine()
+def install_desktop_entry(gnome):
+    """The app's desktop entry where GNOME Shell looks, as the package installs it."""
     applications = Path(gnome.env["XDG_DATA_HOME"]) / "applications"
     applications.mkdir(parents=True, exist_ok=True)
     (applications / "ai.orvel.vt.desktop").write_text(
@@ -154,6 +153,12 @@ def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
     wait_for(lambda: gnome.eval("imports.gi.Shell.AppSystem.get_default()"
                                 ".lookup_app('ai.orvel.vt.desktop') !== null"), 30, 0.2,
              "GNOME Shell to see the desktop entry")
+
+
+def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
+    gnome.install_shell()
+    gnome.engine()
+    install_desktop_entry(gnome)
     shell = gnome.launch()
     gnome.wait_request("/")
     window = wait_for(lambda: gnome.gnome_window_of(shell.pid), 30, 0.1, "the window")
@@ -161,31 +166,39 @@ def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
 
 
 def gnome_notifications(gnome):
-    """(source title, notification title, body) of what GNOME Shell's message list holds."""
+    """(source title, its app, notification title, body) of what GNOME Shell's message list
+    holds."""
     return gnome.eval("""Main.messageTray.getSources().flatMap(s => s.notifications.map(
-        n => [s.title, n.title, n.bannerBodyText]))""") or []
+        n => [s.title, s.app?.get_id() ?? null, n.title, n.bannerBodyText]))""") or []
 
 
 def test_a_notification_is_filed_under_the_app_and_its_click_raises_the_window(gnome):
     gnome.install_shell()
     gnome.engine(script_page=NOTIFY_PAGE)
+    install_desktop_entry(gnome)
     shell = gnome.launch()
     gnome.wait_request("/")
     wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
              0.2, "the page")
     # Headless GNOME has no pointer; the accessible press is a user's click to the page.
     wait_for(lambda: shell.press("notify"), 20, 0.5, "the page's button pressed")
-    shown = wait_for(lambda: gnome_notifications(gnome), 30, 0.2, "the notification in GNOME")
-    print(f"GNOME's message list: {shown}")
-    assert shown == [["Orvel VT", "Hello 1", "From the page 1"]]
+    shown = wait_for(lambda: [n for n in gnome_notifications(gnome) if n[2] == "Hello 1"], 30,
+                     0.2, "the notification in GNOME")
+    print(f"GNOME's message list: {gnome_notifications(gnome)}")
+    assert shown == [["Orvel VT", "ai.orvel.vt.desktop", "Hello 1", "From the page 1"]]
     assert page_reports(gnome, "permission") == ["granted"]
 
     cover(gnome)
     assert gnome.eval("""Main.messageTray.getSources().flatMap(s => s.notifications)
         .find(n => n.title === 'Hello 1').activate() ?? true""")
     wait_for(lambda: page_reports(gnome, "click") == ["1"], 20, 0.1, "the page's click event")
-    wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1, "the window raised and focused")
-    wait_for(lambda: not gnome_notifications(gnome), 20, 0.1, "the notification gone")
+    # GNOME 43 hands over no activation token with the click (later versions send
+    # ActivationToken, which the fake server's test covers): Wayland then lets the window ask
+    # for attention, not take the focus.
+    wait_for(lambda: raised_and_focused(gnome, shell) or gnome.gnome_window_of(shell.pid)[
+        "attention"], 30, 0.1, "the window raised, or asking for attention")
+    wait_for(lambda: not [n for n in gnome_notifications(gnome) if n[2] == "Hello 1"], 20, 0.1,
+             "the notification gone")
 
 
 def window_rect(gnome, pid):
@@ -210,10 +223,21 @@ def test_the_window_comes_back_at_its_size_and_maximised(gnome):
         assert shell.wait_exit() == 0
 
     shell = start()
+    gnome.wait_request("/")
+    # The first start's 1180 by 820 does not fit this 1280 by 768 screen: GNOME maximises it.
     first = window_rect(gnome, shell.pid)
-    gnome.act_on_window(shell.pid, "w.move_resize_frame(true, 50, 50, 900, 700)")
-    resized = wait_for(lambda: (r := window_rect(gnome, shell.pid)) and r != first and r, 20, 0.1,
-                       "the new size")
+
+    def resized_now():
+        rect = window_rect(gnome, shell.pid)
+        if rect[2]:
+            gnome.act_on_window(shell.pid, "w.unmaximize(imports.gi.Meta.MaximizeFlags.BOTH)")
+        elif rect[:2] != [900, 700]:
+            gnome.act_on_window(shell.pid, "w.move_resize_frame(true, 50, 50, 900, 700)")
+        else:
+            return rect
+        return None
+
+    resized = wait_for(resized_now, 20, 0.5, "the window unmaximised at 900 by 700")
     close(shell)
     shell = start()
     wait_for(lambda: window_rect(gnome, shell.pid) == resized, 20, 0.1,
@@ -225,6 +249,6 @@ def test_the_window_comes_back_at_its_size_and_maximised(gnome):
     wait_for(lambda: window_rect(gnome, shell.pid)[2] == 3, 20, 0.1, "maximised again")
     gnome.act_on_window(shell.pid, "w.unmaximize(imports.gi.Meta.MaximizeFlags.BOTH)")
     wait_for(lambda: window_rect(gnome, shell.pid)[:2] == resized[:2], 20, 0.1,
-             "the size from before the maximising")
+             f"the size from before the maximising ({resized}; the first start gave {first})")
     close(shell)
     state.unlink()  # the module's other tests start as on a first run

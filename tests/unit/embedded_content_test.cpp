@@ -32,21 +32,16 @@ TEST(StartPage, HasTheStructureTheShellReliesOn) {
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
     for (const char* part :
          {"<html lang=\"en\">", "<meta charset=\"utf-8\">", "<title>Orvel VT</title>",
-          "<svg class=\"s\" width=\"40\" height=\"40\" role=\"progressbar\" "
-          "aria-label=\"Starting Orvel VT\">",
+          "<div class=\"s\" role=\"progressbar\" aria-label=\"Starting Orvel VT\"></div>",
           "<div role=\"status\">Starting Orvel VT\xe2\x80\xa6</div>",
           "<div id=\"e\" role=\"alert\"></div>",
           // The alert enters the accessibility tree with its text; a failure stops the spinner.
-          "#e:empty{display:none}", "body:has(#e:not(:empty)) .s{visibility:hidden}",
-          "body:has(#e:not(:empty)) .a{animation:none}",
-          "@media (prefers-reduced-motion:reduce){.a{animation:none;",
+          "#e:empty{display:none}", "body:has(#e:not(:empty)) .s{animation:none;visibility:hidden}",
+          "@media (prefers-reduced-motion:reduce){.s{animation:none}}",
           "html,body{height:100%;margin:0}", "background:#03141c", "color:#e8f6fb",
-          "font:16px system-ui,-apple-system,\"Segoe UI\",sans-serif",
-          // A ring with a quarter lit, turning once a second. Drawn in SVG, the turning arc is
-          // repainted in place: a `transform` animation on an HTML element would give the page
-          // a composited layer of its own, whose memory stays with the web process all day.
-          "stroke=\"#0d3a47\"", "stroke=\"#25b6d2\"", "animation:r 1s linear infinite",
-          "@keyframes r{from{transform:rotate(-135deg)}to{transform:rotate(225deg)}}",
+          "font:16px system-ui,-apple-system,\"Segoe UI\",sans-serif", "border:3px solid #0d3a47",
+          "border-top-color:#25b6d2", "animation:r 1s linear infinite",
+          "@keyframes r{to{transform:rotate(360deg)}}",
           "#e{color:#ffb4a8;max-width:520px;text-align:center;margin-top:12px;font-size:14px}"})
         EXPECT_NE(page.find(part), std::string::npos) << part;
     for (const char* absent : {"<script", "<link", "<img", "onload", "url(", "http"})

@@ -14,6 +14,9 @@ constexpr const char* server_name = "org.freedesktop.Notifications";
 constexpr const char* server_path = "/org/freedesktop/Notifications";
 constexpr const char* server_interface = "org.freedesktop.Notifications";
 constexpr const char* closed_early_key = "orvel-closed-before-shown";
+// WebKit closes a tagged notification just before it shows the one that replaces it; the
+// server's copy stays this long, so that the new one can take its place instead of piling up.
+constexpr guint replacement_wait_ms = 100;
 
 struct ViewBinding {
     Notifications* notifications;
@@ -76,9 +79,14 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
     const std::string tag = tag_text ? tag_text : "";
     // A tag already on screen for this window: the server replaces that notification in place.
     std::uint32_t replaces = 0;
-    for (const auto& [id, shown] : shown_)
-        if (!tag.empty() && shown.tag == tag && shown.label == label)
-            replaces = id;
+    for (auto* held : {&shown_, &closing_})
+        for (const auto& [id, shown] : *held)
+            if (!tag.empty() && shown.tag == tag && shown.label == label)
+                replaces = id;
+    if (auto closing = closing_.find(replaces); closing != closing_.end()) {
+        g_object_unref(closing->second.notification);
+        closing_.erase(closing);
+    }
     if (replaces != 0)
         forget(replaces, false);
 
@@ -146,13 +154,35 @@ void Notifications::forget(std::uint32_t id, bool tell_page) {
         webkit_notification_close(notification.get());
 }
 
+void Notifications::close_if_not_replaced(std::uint32_t id) {
+    auto closing = closing_.find(id);
+    if (closing == closing_.end())
+        return; // taken over by its replacement
+    g_object_unref(closing->second.notification);
+    closing_.erase(closing);
+    close_on_server(id);
+}
+
 void Notifications::on_page_closed(WebKitNotification* notification, gpointer data) {
     auto* self = static_cast<Notifications*>(data);
-    for (const auto& [id, shown] : self->shown_)
+    for (auto& [id, shown] : self->shown_)
         if (shown.notification == notification) {
             const std::uint32_t closed = id;
+            self->closing_.emplace(closed, Shown{WEBKIT_NOTIFICATION(g_object_ref(notification)),
+                                                 shown.label, shown.tag});
             self->forget(closed, false);
-            close_on_server(closed);
+            struct Closing {
+                Notifications* self;
+                std::uint32_t id;
+            };
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, replacement_wait_ms,
+                +[](gpointer c) {
+                    const auto* closing = static_cast<Closing*>(c);
+                    closing->self->close_if_not_replaced(closing->id);
+                    return G_SOURCE_REMOVE;
+                },
+                new Closing{self, closed}, [](gpointer c) { delete static_cast<Closing*>(c); });
             return;
         }
     // Closed by the page before the server answered: closed as soon as it does.

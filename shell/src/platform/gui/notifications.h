@@ -37,11 +37,13 @@ private:
     void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
     void notified(WebKitNotification* notification, std::uint32_t id);
     void forget(std::uint32_t id, bool tell_page);
+    void close_if_not_replaced(std::uint32_t id);
 
     std::string identifier_;
     Raise raise_;
     bool subscribed_ = false;
     std::map<std::uint32_t, Shown> shown_;        // by the server's id
+    std::map<std::uint32_t, Shown> closing_;      // closed by the page, not yet on the server
     std::map<std::uint32_t, std::string> tokens_; // activation tokens by the server's id
 };
 

@@ -10,6 +10,7 @@ namespace {
 
 void ask_for(WebKitWebContext* context, const std::vector<std::string>& languages) {
     std::vector<const char*> list;
+    list.reserve(languages.size() + 1);
     for (const auto& language : languages)
         list.push_back(language.c_str());
     list.push_back(nullptr);

@@ -65,6 +65,8 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     install_shortcuts(window_, view_);
     start_page_ = std::string(app_origin) + settings.page;
+    page_rendering_ =
+        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
     gtk_widget_show_all(column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -81,6 +83,12 @@ void WebWindow::show() {
 }
 
 void WebWindow::load_uri(const std::string& uri) {
+    // The start page's spinner, animated in accelerated compositing, would grow buffer pools in
+    // the web process and the compositor's frames in this one, and neither shrinks again: some
+    // 20 MB kept for the rest of the day. Drawn without compositing, it costs nothing after.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(view_),
+        uri == start_page_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : page_rendering_);
     load_requested_ = true;
     guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());

@@ -53,6 +53,9 @@ private:
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
     std::string start_page_;
+    // WebKit's rendering for the engine's pages; the start page is drawn without accelerated
+    // compositing (see load_uri).
+    WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
     bool first_page_loaded_ = false;
     std::vector<std::string> held_scripts_;
