@@ -5,7 +5,6 @@
 #include "color_scheme.h"
 #include "downloads.h"
 #include "notifications.h"
-#include "spelling.h"
 #include "web_data.h"
 #include "web_window.h"
 #include "window_icon.h"
@@ -142,7 +141,6 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     webkit_web_context_set_sandbox_enabled(platform::web_context(), sandbox);
     platform::register_app_scheme();
     platform::ask_where_to_save_downloads();
-    platform::check_spelling();
     platform::follow_desktop_color_scheme();
     return new platform::GtkGui(identifier);
 }

@@ -3,6 +3,7 @@
 #include "../spelling_languages.h"
 #include "web_data.h"
 
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace platform {
@@ -17,8 +18,6 @@ void ask_for(WebKitWebContext* context, const std::vector<std::string>& language
     webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
-} // namespace
-
 void check_spelling() {
     WebKitWebContext* context = web_context();
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
@@ -30,6 +29,21 @@ void check_spelling() {
     const char* const* kept = webkit_web_context_get_spell_checking_languages(context);
     if (!kept || !*kept)
         ask_for(context, {fallback_spelling_language});
+}
+
+} // namespace
+
+void check_spelling_soon() {
+    static bool asked = false;
+    if (std::exchange(asked, true))
+        return;
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) {
+            check_spelling();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "../embedded_content.h"
 #include "menu_item.h"
 #include "shortcuts.h"
+#include "spelling.h"
 #include "web_data.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -134,6 +135,9 @@ void WebWindow::run_script(const std::string& script) {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (event == WEBKIT_LOAD_FINISHED && uri && self->start_page_ != uri)
+        check_spelling_soon(); // no field to check before the engine's pages
     if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_)
         return;
     self->first_page_loaded_ = true;
