@@ -1,6 +1,8 @@
 """The shell on GNOME under Wayland (Debian 12's default desktop), headless: the window, the
 engine's pages, the menu and single-instance handling, and what a second launch does with the
 activation token its launcher gave it. The compositor's own view is read through GNOME Shell."""
+import os
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -8,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import processes_running, wait_for
-from test_desktop import NOTIFY_PAGE, page_reports
+from test_desktop import NOTIFY_PAGE, NotificationServer, page_reports
 
 COVER = Path(__file__).resolve().parent / "cover_window.py"
 DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/SingleInstance"]
@@ -252,3 +254,53 @@ def test_the_window_comes_back_at_its_size_and_maximised(gnome):
              f"the size from before the maximising ({resized}; the first start gave {first})")
     close(shell)
     state.unlink()  # the module's other tests start as on a first run
+
+
+def test_a_notification_click_with_a_servers_token_raises_and_focuses_the_window(gnome):
+    """Later GNOME versions hand over an activation token with the click (ActivationToken);
+    here a stand-in server does, with a token GNOME Shell itself made."""
+    owner = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                            "--object-path", "/org/freedesktop/DBus", "--method",
+                            "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                            "org.freedesktop.Notifications"], env=gnome.env, capture_output=True,
+                           text=True, timeout=30)
+    if owner.returncode == 0:  # GNOME's own service: it gives the name up only when it ends
+        os.kill(int(owner.stdout.strip("()\n, ").split()[-1]), signal.SIGTERM)
+    server = None
+    try:
+        server = wait_for(lambda: try_server(gnome), 30, 0.5, "the stand-in server on the bus")
+        gnome.install_shell()
+        gnome.engine(script_page=NOTIFY_PAGE)
+        install_desktop_entry(gnome)
+        shell = gnome.launch()
+        gnome.wait_request("/")
+        wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()),
+                 30, 0.2, "the page")
+        wait_for(lambda: shell.press("notify"), 20, 0.5, "the page's button pressed")
+        shown = wait_for(lambda: server.calls("Notify"), 30, 0.1, "the notification")[0]
+        cover(gnome)
+        token = gnome.eval("""global.create_app_launch_context(
+            global.display.get_current_time_roundtrip(), -1)
+            .get_startup_notify_id(imports.gi.Gio.DesktopAppInfo.new('ai.orvel.vt.desktop'), [])""")
+        assert token
+        server.send(f"click {shown['id']} {token}")
+        wait_for(lambda: page_reports(gnome, "click") == ["1"], 20, 0.1, "the page's click event")
+        wait_for(lambda: raised_and_focused(gnome, shell), 30, 0.1,
+                 "the window raised and focused")
+    finally:
+        if server:
+            server.process.kill()
+            server.process.wait()
+        # GNOME's service back, as GNOME Shell starts it, for the tests that follow.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                        "--object-path", "/org/freedesktop/DBus", "--method",
+                        "org.freedesktop.DBus.StartServiceByName",
+                        "org.gnome.Shell.Notifications", "0"], env=gnome.env,
+                       capture_output=True, timeout=30)
+
+
+def try_server(gnome):
+    try:
+        return NotificationServer(gnome)
+    except AssertionError:
+        return None
