@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 
 from conftest import processes_running, wait_for
-from test_desktop import NOTIFY_PAGE, NotificationServer, page_reports
+from test_desktop import (NOTIFY_PAGE, SCHEME_PAGE, NotificationServer, page_reports,
+                          scheme_reports)
 
 COVER = Path(__file__).resolve().parent / "cover_window.py"
 DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/SingleInstance"]
@@ -304,3 +305,25 @@ def try_server(gnome):
         return NotificationServer(gnome)
     except AssertionError:
         return None
+
+
+def test_gnomes_dark_style_reaches_the_page_while_the_shell_runs(gnome):
+    # A settings backend other processes share, as dconf is on a desktop.
+    env = dict(gnome.env, GSETTINGS_BACKEND="keyfile")
+
+    def gsettings(value):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                        value], env=env, check=True, timeout=30)
+
+    gsettings("default")
+    gnome.install_shell()
+    gnome.engine(script_page=SCHEME_PAGE)
+    shell = gnome.launch(env=env)
+    wait_for(lambda: scheme_reports(gnome) == [False], 30, 0.1, "a light page")
+    gsettings("prefer-dark")
+    wait_for(lambda: scheme_reports(gnome)[-1:] == [True], 30, 0.1, "a dark page")
+    print(f"the dark window under GNOME: {gnome.gnome_screenshot('dark.png')}")
+    gsettings("default")
+    wait_for(lambda: scheme_reports(gnome)[-1:] == [False], 30, 0.1, "a light page again")
+    assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
+    assert shell.wait_exit() == 0
