@@ -100,10 +100,13 @@ def test_the_shell_writes_no_file_of_its_own(desktop):
     assert shell.wait_exit() == 0
     written = sorted(str(p.relative_to(home)) for p in set(home.rglob("*")) - before
                      if p.is_file())
-    # The web view's own website data and caches live under the application's identifier;
-    # GPU drivers and the accessibility bus keep their own caches and sockets.
+    # The web view's own website data and caches, and the window's kept state, live under the
+    # application's identifier; the spell checker keeps the user's learnt words where every
+    # Enchant program does; GPU drivers and the accessibility bus keep their own caches and
+    # sockets.
     own = [p for p in written
-           if not (p.startswith(("data/ai.orvel.vt/", "cache/ai.orvel.vt/", "runtime/"))
+           if not (p.startswith(("data/ai.orvel.vt/", "cache/ai.orvel.vt/", "runtime/",
+                                 ".local/state/ai.orvel.vt/", "config/enchant/"))
                    or "mesa_shader_cache" in p)]
     print("\n".join(written))
     assert own == [], own

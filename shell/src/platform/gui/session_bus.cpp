@@ -36,6 +36,10 @@ void with_session_bus(std::function<void(GDBusConnection*)> use) {
         +[](GObject*, GAsyncResult* result, gpointer) {
             SessionBus& bus = session_bus();
             bus.connection.reset(g_bus_get_finish(result, nullptr));
+            // GIO's shared connection would end the process when the bus goes away; the
+            // window outlives its bus, and only loses what the bus gave.
+            if (bus.connection)
+                g_dbus_connection_set_exit_on_close(bus.connection.get(), FALSE);
             bus.done = true;
             for (auto& use : std::exchange(bus.waiting, {}))
                 use(bus.connection.get());
