@@ -8,6 +8,7 @@ from pathlib import Path
 import pytest
 
 from conftest import PYTHON, wait_for
+from test_pages import engine_with
 
 HERE = Path(__file__).resolve().parent
 
@@ -60,14 +61,20 @@ def test_the_portals_dark_style_is_followed_while_the_shell_runs(desktop):
     assert shell.wait_exit() == 0
 
 
-def test_without_a_portal_gnomes_own_setting_is_followed(desktop):
-    # A settings backend other processes share, as dconf is on a desktop.
-    env = dict(desktop.env, GSETTINGS_BACKEND="keyfile")
+def shared_color_scheme(session):
+    """An environment whose settings backend other processes share, as dconf is on a desktop,
+    and a function that sets GNOME's color-scheme in it."""
+    env = dict(session.env, GSETTINGS_BACKEND="keyfile")
 
-    def gsettings(value):
+    def set_scheme(value):
         subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
                         value], env=env, check=True, timeout=30)
 
+    return env, set_scheme
+
+
+def test_without_a_portal_gnomes_own_setting_is_followed(desktop):
+    env, gsettings = shared_color_scheme(desktop)
     gsettings("prefer-dark")
     shell, window = start_on_scheme_page(desktop, env)
     wait_scheme(desktop, window, dark=True)
@@ -91,13 +98,8 @@ def menu_items(shell):
 
 
 def test_misspellings_get_suggestions_ignore_and_learn(desktop):
-    desktop.install_shell()
-    desktop.engine(script_page=TEXTAREA_PAGE)
-    shell = desktop.launch()
+    shell = engine_with(desktop, TEXTAREA_PAGE)
     window = shell.window()
-    desktop.wait_request("/")
-    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
-             0.2, "the page's text field")
     desktop.x("xdotool", "windowactivate", "--sync", str(window))
     desktop.x("xdotool", "mousemove", "--window", str(window), "300", "300", "click", "1")
     desktop.x("xdotool", "type", "--delay", "20", "mispeled ")
@@ -169,13 +171,8 @@ def page_reports(desktop, name):
 
 def test_notifications_reach_the_desktop_and_a_click_comes_back(desktop):
     server = NotificationServer(desktop)
-    desktop.install_shell()
-    desktop.engine(script_page=NOTIFY_PAGE)
-    shell = desktop.launch()
+    shell = engine_with(desktop, NOTIFY_PAGE)
     window = shell.window()
-    desktop.wait_request("/")
-    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
-             0.2, "the page")
 
     def click_page(expected_calls):
         desktop.x("xdotool", "mousemove", "--window", str(window), "400", "400", "click", "1")

@@ -11,7 +11,8 @@ import pytest
 
 from conftest import processes_running, wait_for
 from test_desktop import (NOTIFY_PAGE, SCHEME_PAGE, NotificationServer, page_reports,
-                          scheme_reports)
+                          scheme_reports, shared_color_scheme)
+from test_pages import engine_with
 
 COVER = Path(__file__).resolve().parent / "cover_window.py"
 DEST = ["--dest", "ai.orvel.vt.SingleInstance", "--object-path", "/ai/orvel/vt/SingleInstance"]
@@ -176,13 +177,8 @@ def gnome_notifications(gnome):
 
 
 def test_a_notification_is_filed_under_the_app_and_its_click_raises_the_window(gnome):
-    gnome.install_shell()
-    gnome.engine(script_page=NOTIFY_PAGE)
     install_desktop_entry(gnome)
-    shell = gnome.launch()
-    gnome.wait_request("/")
-    wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), 30,
-             0.2, "the page")
+    shell = engine_with(gnome, NOTIFY_PAGE)
     # Headless GNOME has no pointer; the accessible press is a user's click to the page.
     wait_for(lambda: shell.press("notify"), 20, 0.5, "the page's button pressed")
     shown = wait_for(lambda: [n for n in gnome_notifications(gnome) if n[2] == "Hello 1"], 30,
@@ -270,13 +266,8 @@ def test_a_notification_click_with_a_servers_token_raises_and_focuses_the_window
     server = None
     try:
         server = wait_for(lambda: try_server(gnome), 30, 0.5, "the stand-in server on the bus")
-        gnome.install_shell()
-        gnome.engine(script_page=NOTIFY_PAGE)
         install_desktop_entry(gnome)
-        shell = gnome.launch()
-        gnome.wait_request("/")
-        wait_for(lambda: any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()),
-                 30, 0.2, "the page")
+        shell = engine_with(gnome, NOTIFY_PAGE)
         wait_for(lambda: shell.press("notify"), 20, 0.5, "the page's button pressed")
         shown = wait_for(lambda: server.calls("Notify"), 30, 0.1, "the notification")[0]
         cover(gnome)
@@ -308,13 +299,7 @@ def try_server(gnome):
 
 
 def test_gnomes_dark_style_reaches_the_page_while_the_shell_runs(gnome):
-    # A settings backend other processes share, as dconf is on a desktop.
-    env = dict(gnome.env, GSETTINGS_BACKEND="keyfile")
-
-    def gsettings(value):
-        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
-                        value], env=env, check=True, timeout=30)
-
+    env, gsettings = shared_color_scheme(gnome)
     gsettings("default")
     gnome.install_shell()
     gnome.engine(script_page=SCHEME_PAGE)

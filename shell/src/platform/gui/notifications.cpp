@@ -136,8 +136,7 @@ void Notifications::notified(WebKitNotification* notification, std::uint32_t id)
     const char* label =
         static_cast<const char*>(g_object_get_data(G_OBJECT(notification), "orvel-label"));
     const char* tag = webkit_notification_get_tag(notification);
-    if (auto old = shown_.find(id); old != shown_.end()) // replaced in place
-        forget(id, false);
+    forget(id, false); // what the server replaced in place, if anything
     shown_.emplace(id, Shown{WEBKIT_NOTIFICATION(g_object_ref(notification)), label ? label : "",
                              tag ? tag : ""});
 }
