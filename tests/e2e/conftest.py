@@ -4,6 +4,7 @@ engine written for the case. What the window shows is read from outside: the acc
 tree, X properties, screenshots and the fake engine's own log."""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -24,6 +25,14 @@ NOT_STARTED = ("Orvel VT's engine did not start. Open the logs folder in your us
                "AppData\\Local\\OrvelVT\\logs (Mac: ~/Library/Application Support/OrvelVT/logs) "
                "and send orvel.log.")
 START_FAILED = "Could not start Orvel VT's engine: "
+
+# WebKitGTK 2.50's web process can print this, rarely and under load, while it ends with a
+# window closed early: most likely its AT-SPI bus-name request still in flight (WebKit bug
+# 309693, fixed upstream in 2026). It is WebKit's own process, not the shell, so output() sets
+# it aside and says so in the test log.
+WEBKIT_EXIT_NOISE = re.compile(
+    r"^\(WebKitWebProcess:\d+\): GLib-GObject-CRITICAL \*\*: (?:[\d:.]+: )?"
+    r"g_object_ref: assertion 'G_IS_OBJECT \(object\)' failed$")
 
 
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):
@@ -134,8 +143,15 @@ class Shell:
         return self.process.returncode
 
     def output(self):
+        """What the shell printed, without the known noise of WebKit's web process."""
         out, err = self.process.communicate(timeout=20)
-        return out.decode(), err.decode()
+        lines = err.decode().splitlines(keepends=True)
+        noise = {i for i, line in enumerate(lines) if WEBKIT_EXIT_NOISE.match(line.rstrip("\n"))}
+        noise |= {i - 1 for i in noise if i > 0 and lines[i - 1] == "\n"}  # GLib's blank line
+        for i in sorted(noise):
+            if lines[i] != "\n":
+                print(f"set aside, WebKit's web process printed: {lines[i].rstrip()}")
+        return out.decode(), "".join(line for i, line in enumerate(lines) if i not in noise)
 
     def tree(self):
         result = subprocess.run([PYTHON, str(PROBE), "dump", str(self.pid)],
