@@ -7,6 +7,9 @@
 //   bare_window --sandbox URL loads URL straight away from a web process in WebKit's sandbox
 //   bare_window --spinner-first URL
 //                             shows a page with a CSS `transform` spinner for 2 s, then URL
+//   bare_window --as-shell URL
+//                             sandboxed, with spell checking on (English) as the shell's
+//                             window has: what the shell costs beyond its features
 #include <cstdio>
 #include <ctime>
 #include <gtk/gtk.h>
@@ -38,14 +41,22 @@ int main(int argc, char** argv) {
     const std::string option = argc == 3 ? argv[1] : "";
     const bool warm = option == "--warm";
     const bool spinner_first = option == "--spinner-first";
-    if (argc != 2 && !warm && !spinner_first && option != "--sandbox") {
-        std::fprintf(stderr, "usage: bare_window [--warm | --sandbox | --spinner-first] URL\n");
+    const bool as_shell = option == "--as-shell";
+    if (argc != 2 && !warm && !spinner_first && !as_shell && option != "--sandbox") {
+        std::fprintf(
+            stderr, "usage: bare_window [--warm | --sandbox | --spinner-first | --as-shell] URL\n");
         return 2;
     }
     target = argv[argc - 1];
     gtk_init(nullptr, nullptr);
-    if (option == "--sandbox")
-        webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (option == "--sandbox" || as_shell)
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+    if (as_shell) {
+        const char* const languages[] = {"en_US", nullptr};
+        webkit_web_context_set_spell_checking_languages(context, languages);
+        webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare window");
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);

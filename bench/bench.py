@@ -451,7 +451,8 @@ class Bench:
         kinds = {"shell": lambda: self.d.launch(env=env).process,
                  "bare": bare,
                  "bare, sandboxed": lambda: bare(["--sandbox"]),
-                 "bare, transform spinner first": lambda: bare(["--spinner-first"])}
+                 "bare, transform spinner first": lambda: bare(["--spinner-first"]),
+                 "bare, sandboxed, spell checking": lambda: bare(["--as-shell"])}
         samples = {kind: [] for kind in kinds}
         for _ in range(max(3, self.rounds // 2)):
             for kind, start in kinds.items():
@@ -459,7 +460,7 @@ class Bench:
                 self.d.processes = [p for p in self.d.processes if p.poll() is None]
         total = {kind: median([sum(s.values()) for s in runs]) / 1024
                  for kind, runs in samples.items()}
-        for kind in ("bare", "bare, sandboxed", "bare, transform spinner first"):
+        for kind in (k for k in kinds if k != "shell"):
             self.record(f"memory, whole tree PSS, {where}", total["shell"], total[kind], "MiB",
                         f"reference: {kind} window on the development engine's page")
         for kind, runs in samples.items():
