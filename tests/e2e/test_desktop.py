@@ -97,21 +97,6 @@ def menu_items(shell):
             and n.get("name") not in ("Chat", "Setup and downloads")]
 
 
-def dictionary_loaded(pid):
-    return "hunspell" in Path(f"/proc/{pid}/maps").read_text()
-
-
-def test_the_dictionary_waits_for_the_users_first_input(desktop):
-    shell = engine_with(desktop, TEXTAREA_PAGE)
-    window = shell.window()
-    time.sleep(2)  # time enough for the low-priority work after the page's load
-    assert not dictionary_loaded(shell.pid), "no dictionary before anyone writes"
-    desktop.x("xdotool", "mousemove", "--window", str(window), "300", "300", "click", "1")
-    wait_for(lambda: dictionary_loaded(shell.pid), 20, 0.1, "the dictionary after a click")
-    shell.close()
-    assert shell.wait_exit() == 0
-
-
 def test_misspellings_get_suggestions_ignore_and_learn(desktop):
     shell = engine_with(desktop, TEXTAREA_PAGE)
     window = shell.window()

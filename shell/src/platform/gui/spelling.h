@@ -6,9 +6,8 @@ namespace platform {
 // Turns the checker on with a dictionary for each language of the locale that has one
 // installed, or English where none has, once the UI thread is idle; later calls do nothing.
 // Misspellings are underlined, and the context menu offers guesses, "Ignore Spelling" and
-// "Learn Spelling". A dictionary takes the UI thread some 65 ms to load and several MiB to
-// keep: asked for at the user's first input, it delays neither the window nor a page, and
-// costs nothing where nobody writes.
+// "Learn Spelling". Loading a dictionary takes the UI thread some 65 ms: asked for once the
+// first of the engine's pages is shown, it delays neither the window nor that page.
 void check_spelling_soon();
 
 } // namespace platform

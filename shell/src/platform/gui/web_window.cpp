@@ -62,10 +62,6 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    // The dictionary costs megabytes all day long: it is loaded once the user first clicks,
-    // touches or types in a page, which comes well before the first word is done.
-    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
-        g_signal_connect(view_, input, G_CALLBACK(on_first_input), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     install_shortcuts(window_, view_);
@@ -139,6 +135,9 @@ void WebWindow::run_script(const std::string& script) {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (event == WEBKIT_LOAD_FINISHED && uri && self->start_page_ != uri)
+        check_spelling_soon(); // no field to check before the engine's pages
     if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_)
         return;
     self->first_page_loaded_ = true;
@@ -146,13 +145,6 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         self->run_script(script);
     self->held_scripts_.clear();
     self->held_scripts_.shrink_to_fit();
-}
-
-gboolean WebWindow::on_first_input(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    g_signal_handlers_disconnect_by_func(self->view_, gpointer(on_first_input), self);
-    check_spelling_soon();
-    return FALSE; // the page gets the event as ever
 }
 
 void WebWindow::unminimize() {

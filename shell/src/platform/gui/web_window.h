@@ -44,7 +44,6 @@ public:
 
 private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean on_first_input(GtkWidget*, GdkEvent*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
     void run_script(const std::string& script);
