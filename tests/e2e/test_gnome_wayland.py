@@ -214,7 +214,10 @@ def test_the_window_comes_back_at_its_size_and_maximised(gnome):
 
     def start():
         shell = gnome.launch()
-        wait_for(lambda: window_rect(gnome, shell.pid), 30, 0.1, "the window")
+        # GNOME knows the window (and that it is to be maximised) before the shell has drawn
+        # it; unmaximised then, it would have no size to go back to.
+        wait_for(lambda: (window_rect(gnome, shell.pid) or [0])[0] > 0, 30, 0.1,
+                 "the window drawn")
         return shell
 
     def close(shell):
