@@ -308,6 +308,7 @@ class Desktop:
         directory.mkdir(parents=True, exist_ok=True)
         for name in ("orvel-vt", "liborvel-vt-gui.so"):
             shutil.copy2(BUILD_BIN / name, directory / name)
+        shutil.copytree(BUILD_BIN / "gio-modules", directory / "gio-modules", dirs_exist_ok=True)
         return directory / "orvel-vt"
 
     def engine(self, directory=None, **behaviour):

@@ -53,7 +53,8 @@ def _serve(log, port, pages):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             log("request", method="GET", path=self.path, host=self.headers.get("Host"),
-                cookie=self.headers.get("Cookie"))
+                cookie=self.headers.get("Cookie"),
+                language=self.headers.get("Accept-Language"))
             path = self.path.split("?")[0]
             if path in REDIRECTS:
                 self.send_response(302)
@@ -155,7 +156,8 @@ def main(log_path, behaviour_json):
         if not target.startswith("/proc/"):
             fds[fd] = target
     env = {k: v for k, v in os.environ.items()
-           if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
+           if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "GIO_EXTRA_MODULES")
+           or k.lower().endswith("_proxy")}
     log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env, pgid=os.getpgrp())
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()

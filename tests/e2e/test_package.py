@@ -116,8 +116,9 @@ def test_unpacked_package_runs_through_its_bin_link(package, desktop):
     link = root / "usr/bin/orvel-vt"
     assert link.is_symlink() and os.readlink(link) == "../libexec/orvel-vt/orvel-vt"
     lib = root / "usr/libexec/orvel-vt"
-    assert sorted(p.name for p in lib.iterdir()) == ["liborvel-vt-gui.so", "orvel-backend",
-                                                     "orvel-vt"]
+    assert sorted(p.name for p in lib.iterdir()) == ["gio-modules", "liborvel-vt-gui.so",
+                                                     "orvel-backend", "orvel-vt"]
+    assert [p.name for p in (lib / "gio-modules").iterdir()] == ["libgioorvelvtloopback.so"]
 
     entry = root / "usr/share/applications/ai.orvel.vt.desktop"
     validate = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)

@@ -4,6 +4,7 @@
 #include "app_scheme.h"
 #include "color_scheme.h"
 #include "downloads.h"
+#include "loopback_direct.h"
 #include "notifications.h"
 #include "web_data.h"
 #include "web_window.h"
@@ -136,6 +137,7 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
         return nullptr;
     }
     platform::install_default_window_icon();
+    platform::reach_loopback_directly(); // before the network process starts
     // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
     // files. This must precede the first web process.
     webkit_web_context_set_sandbox_enabled(platform::web_context(), sandbox);

@@ -1,6 +1,7 @@
 #include "page_guard.h"
 
 #include "../gobject_ptr.h"
+#include "loopback_direct.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,6 +18,7 @@ constexpr size_t max_expected_navigations = 4;
 void open_externally(GtkWidget* widget, const std::string& uri) {
     GObjectPtr<GdkAppLaunchContext> context(
         gdk_display_get_app_launch_context(gtk_widget_get_display(widget)));
+    launch_with_user_environment(G_APP_LAUNCH_CONTEXT(context.get()));
     g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
                                             nullptr, nullptr, nullptr);
 }

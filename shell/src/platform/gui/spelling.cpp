@@ -1,6 +1,6 @@
 #include "spelling.h"
 
-#include "../spelling_languages.h"
+#include "../locale_languages.h"
 #include "web_data.h"
 
 #include <utility>
@@ -21,14 +21,9 @@ void ask_for(WebKitWebContext* context, const std::vector<std::string>& language
 void check_spelling() {
     WebKitWebContext* context = web_context();
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    std::vector<std::string_view> names;
-    for (const char* const* name = g_get_language_names(); *name; ++name)
-        names.emplace_back(*name);
-    ask_for(context, spelling_languages(names));
-    // WebKit keeps only the languages it has a dictionary for.
-    const char* const* kept = webkit_web_context_get_spell_checking_languages(context);
-    if (!kept || !*kept)
-        ask_for(context, {fallback_spelling_language});
+    // WebKit keeps only the languages it has a dictionary for; the C locale's English is
+    // always on the list.
+    ask_for(context, spelling_languages(locale_languages()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "web_data.h"
 
 #include "../gobject_ptr.h"
+#include "../locale_languages.h"
 
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -23,11 +24,33 @@ WebKitWebContext* choose_context() {
     return context;
 }
 
+void set_languages(WebKitWebContext* context) {
+    std::vector<const char*> list;
+    for (const auto& tag : locale_languages())
+        list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 } // namespace
 
 WebKitWebContext* web_context() {
-    static WebKitWebContext* const context = choose_context();
+    static WebKitWebContext* const context = [] {
+        WebKitWebContext* chosen = choose_context();
+        set_languages(chosen);
+        return chosen;
+    }();
     return context;
+}
+
+const std::vector<std::string>& locale_languages() {
+    static const std::vector<std::string> tags = [] {
+        std::vector<std::string_view> names;
+        for (const char* const* name = g_get_language_names(); *name; ++name)
+            names.emplace_back(*name);
+        return page_languages(names);
+    }();
+    return tags;
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 // browser keeps it.
 #pragma once
 
+#include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace platform {
@@ -11,6 +13,10 @@ namespace platform {
 // program's name, with persistent cookies in an SQLite file beside the rest. Where that folder
 // cannot be written (a read-only home), an ephemeral context: pages keep working, their data
 // lasts as long as the run, and nothing is written.
+// Pages' languages (navigator.languages, Accept-Language) follow the user's locale.
 WebKitWebContext* web_context();
+
+// The user's languages as tags ("de-DE", "de", "en-US"), from the locale.
+const std::vector<std::string>& locale_languages();
 
 } // namespace platform

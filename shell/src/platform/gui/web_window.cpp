@@ -1,6 +1,7 @@
 #include "web_window.h"
 
 #include "../embedded_content.h"
+#include "media_devices.h"
 #include "menu_item.h"
 #include "shortcuts.h"
 #include "spelling.h"
@@ -65,6 +66,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     install_shortcuts(window_, view_);
+    deny_media_devices(view_);
     start_page_ = std::string(app_origin) + settings.page;
     page_rendering_ =
         webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
