@@ -3,11 +3,15 @@
 #include "start_error.h"
 #include "state.h"
 
+#include <string>
+
 std::string engine_stopped_message(const platform::ChildExit& exit) {
+    constexpr std::string_view advice = " Close this window and open Orvel VT again to restart it.";
+    if (!exit.known)
+        return "Orvel VT's engine stopped." + std::string(advice);
     const std::string how = exit.signaled ? "killed by signal " + std::to_string(exit.code)
                                           : "exit status " + std::to_string(exit.code);
-    return "Orvel VT's engine stopped (" + how +
-           "). Close this window and open Orvel VT again to restart it.";
+    return "Orvel VT's engine stopped (" + how + ")." + std::string(advice);
 }
 
 void show_on_start_page(const platform::App& app, std::string_view message) {
@@ -19,19 +23,23 @@ void show_on_start_page(const platform::App& app, std::string_view message) {
 }
 
 void handle_engine_exit(const platform::App& app, const platform::ChildExit& exit) {
-    {
-        auto& base_url = app.state<BaseUrl>();
-        std::lock_guard lock(base_url.lock);
-        if (!base_url.text)
-            return;
+    auto& ended = app.state<EngineEnd>();
+    ended.message = engine_stopped_message(exit);
+    // Before its page was opened, the readiness watcher tells: the not-started message, or
+    // this one when a readiness report is still on its way.
+    if (ended.page_opened)
+        show_on_start_page(app, *ended.message);
+}
+
+void open_engine_page(const platform::App& app, const std::string& url) {
+    auto& ended = app.state<EngineEnd>();
+    if (ended.message) {
+        show_on_start_page(app, *ended.message);
+        return;
     }
-    const std::string message = engine_stopped_message(exit);
-    {
-        auto& ended = app.state<EngineEnd>();
-        std::lock_guard lock(ended.lock);
-        ended.message = message;
-    }
-    show_on_start_page(app, message);
+    ended.page_opened = true;
+    if (auto window = app.get_window("main"))
+        (void)window->navigate(url);
 }
 
 void handle_page_lost(const platform::App& app, const std::string& label) {

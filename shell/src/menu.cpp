@@ -17,16 +17,6 @@ void handle_menu_event(const platform::App& app, const platform::MenuEvent& even
 }
 
 void navigate_to_engine_page(const platform::App& app, std::string_view page_path) {
-    std::optional<std::string> ended;
-    {
-        auto& engine_end = app.state<EngineEnd>();
-        std::lock_guard lock(engine_end.lock);
-        ended = engine_end.message;
-    }
-    if (ended) {
-        show_on_start_page(app, *ended); // not WebKit's page for a refused connection
-        return;
-    }
     std::optional<std::string> base;
     {
         auto& base_url = app.state<BaseUrl>();
@@ -35,7 +25,11 @@ void navigate_to_engine_page(const platform::App& app, std::string_view page_pat
     }
     auto window = app.get_window("main");
     if (!base || !window)
+        return; // never ready: the start page says so
+    if (const auto& ended = app.state<EngineEnd>().message) {
+        show_on_start_page(app, *ended); // not WebKit's page for a refused connection
         return;
+    }
     if (auto target = url::parse(*base + std::string(page_path)))
         (void)window->navigate(target->href());
 }

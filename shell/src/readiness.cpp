@@ -1,5 +1,7 @@
 #include "readiness.h"
 
+#include "engine_end.h"
+#include "platform/ui_thread.h"
 #include "platform/utf8.h"
 #include "start_error.h"
 #include "state.h"
@@ -213,6 +215,8 @@ void watch_engine_readiness(const platform::App& app, platform::UniqueFd output,
         // Both are the engine's: the address it named and the one the menu builds on.
         (void)window->add_app_origin(url->href());
         (void)window->add_app_origin(base_url_text);
-        (void)window->navigate(url->href());
+        // Decided on the UI thread, in turn with the engine's exit: an engine that is gone by
+        // then leaves the start page with its message, never a page that cannot load.
+        platform::run_on_ui_thread([app, href = url->href()] { open_engine_page(app, href); });
     }
 }

@@ -1,4 +1,4 @@
-// The shell's two pieces of application-wide state.
+// The shell's application-wide state.
 #pragma once
 
 #include "platform/result.h"
@@ -9,8 +9,9 @@
 #include <string>
 #include <sys/types.h>
 
-// The running engine: its process id and the shell's end of its standard input. Filled once by
-// the setup step and emptied when the shell exits; only the UI thread touches it.
+// The running engine: its process id and the shell's end of its standard input. Filled once
+// when the engine starts and emptied when the shell exits, each time under the lock, on the
+// main thread.
 struct EngineChild {
     pid_t pid = -1;
     platform::UniqueFd stdin_write;
@@ -35,9 +36,9 @@ struct EngineStart {
     std::optional<platform::Result<platform::UniqueFd>> outcome;
 };
 
-// Why the engine is gone, once it has ended after reporting ready: the menu shows this instead
-// of the engine's pages. Written and read on the UI thread.
+// Why the engine is gone, once it has ended (the menu shows this instead of the engine's
+// pages), and whether its page has been opened. UI thread only.
 struct EngineEnd {
-    std::mutex lock;
     std::optional<std::string> message;
+    bool page_opened = false;
 };

@@ -56,6 +56,9 @@ def _serve(log, port, pages):
                 cookie=self.headers.get("Cookie"),
                 language=self.headers.get("Accept-Language"))
             path = self.path.split("?")[0]
+            if EXIT_ON_REQUEST and path == "/":
+                log("exit", status=EXIT_ON_REQUEST[0])
+                os._exit(EXIT_ON_REQUEST[0])  # the request is never answered
             if path in REDIRECTS:
                 self.send_response(302)
                 self.send_header("Location", REDIRECTS[path].replace("{port}", str(port)))
@@ -64,6 +67,8 @@ def _serve(log, port, pages):
                 return
             probe = self.path.startswith("/report?")
             body = b"ok" if probe else PAGES.get(path, b"")
+            if body and not probe and path not in DOWNLOADS:
+                body += KEY_REPORTER
             if path in SLOW_DOWNLOADS:
                 self.send_response(200)
                 self.send_header("Content-Disposition",
@@ -96,7 +101,12 @@ def _serve(log, port, pages):
     return server.server_address[1]
 
 
+# Every page reports the keys it gets, so a test can see that the page has come past a given
+# moment: a key typed then is seen after everything that came before it.
+KEY_REPORTER = (b"<script>addEventListener('keydown', e => "
+                b"fetch('/report?key=' + encodeURIComponent(e.key)), true);</script>")
 REDIRECTS = {}
+EXIT_ON_REQUEST = []  # [status]: exit with it at the first request for /
 HEADERS = {}  # path: [(name, value), ...] sent with it
 DOWNLOADS = {}  # path: the file name it is offered as
 SLOW_DOWNLOADS = {}  # path: the file name of a download that never ends
@@ -138,6 +148,7 @@ def main(log_path, behaviour_json):
     exit_after_ready: leave right after writing the readiness line
     exit_when: [file, status]: after the readiness line, exit with that status once the file
         appears
+    exit_on_request: status: exit with it at the first request for /, unanswered
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
     on_eof: "exit" (default) or "ignore" (keep running until killed)
     ignore_signals: ignore SIGTERM, SIGINT and SIGHUP
@@ -162,6 +173,8 @@ def main(log_path, behaviour_json):
     if b.get("script_page"):
         PAGES["/"] = b["script_page"].encode()
     REDIRECTS.update(b.get("redirects", {}))
+    if b.get("exit_on_request") is not None:
+        EXIT_ON_REQUEST.append(b["exit_on_request"])
     HEADERS.update(b.get("headers", {}))
     SLOW_DOWNLOADS.update(b.get("slow_downloads", {}))
     for path, (name, content) in b.get("downloads", {}).items():

@@ -3,12 +3,15 @@ shutdown."""
 import fcntl
 import os
 import signal
+import socket
+import subprocess
 import time
 from contextlib import contextmanager
 
 import pytest
 
-from conftest import NOT_STARTED, START_FAILED, process_alive, processes_running, wait_for
+from conftest import (NOT_STARTED, START_FAILED, Shell, process_alive, processes_running,
+                      wait_for)
 
 
 @contextmanager
@@ -267,16 +270,27 @@ def test_readiness_after_90_seconds_changes_nothing(desktop):
 # The engine starts as soon as the launch knows it is the first instance, before the shell
 # loads GTK and WebKit, so that both start-ups overlap.
 
-def test_the_engine_starts_before_the_window_is_mapped(desktop):
-    desktop.install_shell()
-    desktop.engine(ready_delay=1)
-    shell = desktop.launch()
-    shell.window(timeout=30)
-    mapped = time.monotonic()
-    started = desktop.engine_events("start")
-    assert started and started[0]["t"] < mapped
-    desktop.wait_request("/")
-    close_and_check(desktop, shell)
+def test_the_engine_starts_before_the_window_can_exist(desktop):
+    # A display that takes the connection and never answers: opening it, the GUI's start-up
+    # waits for ever, so only an engine started before the GUI starts at all.
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        port = silent.getsockname()[1]
+        desktop.install_shell()
+        desktop.engine()
+        # An X display on TCP: the display number is the port less 6000.
+        assert port > 6000, "ephemeral ports lie above 6000"
+        env = dict(desktop.env, DISPLAY=f"127.0.0.1:{port - 6000}")
+        shell = desktop.launch(env=env)
+        wait_for(lambda: desktop.engine_events("start"), 30, 0.05, "the engine's start")
+        connection, _ = silent.accept()  # the shell did reach for the display
+        engine = desktop.engine_events("start")[0]["pid"]
+        assert shell.process.poll() is None and not desktop.windows_of(shell.pid)
+        shell.process.kill()
+        shell.wait_exit()
+        connection.close()
+    wait_for(lambda: not process_alive(engine), 10, 0.01, "the engine to end with the shell")
 
 
 @pytest.mark.parametrize("display", ["unset", "unreachable"])
@@ -433,3 +447,46 @@ def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
     assert shell.wait_exit() == 0
     assert shell.output() == ("", "")
     assert_no_engine_left(desktop)
+
+
+@pytest.mark.parametrize("when", ["before the window exists", "as the window appears",
+                                  "while its page loads"])
+def test_an_engine_that_dies_right_after_readiness_leaves_its_message(desktop, when):
+    desktop.install_shell()
+    release = desktop.tmp / "release"
+    if when == "before the window exists":
+        release.touch()  # the readiness line and the exit come at once, the GUI still loading
+        desktop.engine(exit_when=[str(release), 3])
+    elif when == "as the window appears":
+        desktop.engine(ready_when=str(release), exit_when=[str(release), 3])
+    else:
+        desktop.engine(exit_on_request=3)
+    shell = desktop.launch()
+    if when == "as the window appears":
+        shell.window()
+        release.touch()
+    message = ENGINE_STOPPED.format("exit status 3")
+    shell.wait_element_text("e", message)
+    # Still the message after the menu asks for a page: nothing queued replaced it.
+    shell.activate_menu_item("Chat")
+    shell.activate_menu_item("Setup and downloads")
+    wait_for(lambda: shell.element_text("e") == message and not shows_chat_page(shell), 30, 0.2,
+             "the message after the menu")
+    assert not [e for e in desktop.engine_events("request") if e["path"] == "/setup"]
+    close_and_check(desktop, shell)
+
+
+def test_a_shell_started_with_sigchld_ignored_still_tells_the_engines_end(desktop):
+    # Some launchers leave SIGCHLD ignored; the kernel would then reap the engine on its own.
+    desktop.install_shell()
+    desktop.engine()
+    process = subprocess.Popen([str(desktop.app_dir / "orvel-vt")], env=desktop.env,
+                               cwd=desktop.tmp, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+    shell = Shell(desktop, process)
+    desktop.shells.append(shell)
+    wait_for(lambda: shows_chat_page(shell), 60, 0.2, "the engine's page")
+    os.kill(desktop.engine_events("start")[0]["pid"], signal.SIGKILL)
+    shell.wait_element_text("e", ENGINE_STOPPED.format("killed by signal 9"))
+    close_and_check(desktop, shell)

@@ -101,8 +101,22 @@ def click(desktop, shell, x=400, y=400, button=1):
               str(button))
 
 
+def key_reports(desktop):
+    return [e for e in desktop.engine_events("request") if e["path"].startswith("/report?key=")]
+
+
+def page_comes_past(desktop, shell):
+    """A key typed now reaches the engine's page (every page it serves reports its keys): the
+    page has dealt with whatever came before, in the order it came."""
+    before = len(key_reports(desktop))
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "k")
+    wait_for(lambda: len(key_reports(desktop)) > before, 20, 0.1,
+             f"the page to see a key {[e['path'] for e in desktop.engine_events('request')]}")
+
+
 def still_on_the_engine_page(desktop, shell):
-    time.sleep(1.5)
+    page_comes_past(desktop, shell)
     assert any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), \
         "the window still shows the engine's page"
     assert len(desktop.visible_windows()) == 1, "still one window"
@@ -401,14 +415,16 @@ def test_a_page_made_blob_downloads_through_the_save_dialog(desktop, downloads):
 
 
 def test_the_context_menu_has_no_browser_commands(desktop):
+    # Selected text: WebKit offers Copy beside Back, Forward, Stop and Reload, so the menu is
+    # there to be read.
     shell = engine_with(desktop, "<!DOCTYPE html><title>Menu</title>"
-                                 f"<p id='go' style='{FULL_PAGE}'>plain text</p>")
+                                 f"<p id='go' style='{FULL_PAGE}'>plain text</p><script>"
+                                 "getSelection().selectAllChildren(document.body);</script>")
     click(desktop, shell, button=3)
-    # On plain text WebKit offers Back, Forward, Stop and Reload and nothing else: without
-    # them there is no menu at all.
-    time.sleep(1.5)
-    items = [n.get("name") for n in shell.tree() if n.get("role") in ("menu item", "check menu item")
-             and n.get("name") not in ("Chat", "Setup and downloads")]
+    items = wait_for(lambda: [n.get("name") for n in shell.tree()
+                              if n.get("role") in ("menu item", "check menu item")
+                              and n.get("name") not in ("Chat", "Setup and downloads")], 20, 0.2,
+                     "the context menu")
     print(f"context menu on text: {items}")
     assert not {"Back", "Forward", "Stop", "Reload"} & set(items), items
     desktop.x("xdotool", "key", "Escape")

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -221,4 +223,17 @@ TEST(SpawnPiped, WithheldVariablesAreAllTheChildMisses) {
     EXPECT_EQ(lines.at(1).substr(0, 4), "cwd=");
     child->stdin_write.reset();
     ASSERT_EQ(::waitpid(child->pid, nullptr, 0), child->pid);
+}
+
+TEST(SpawnPiped, FromAnyThreadButTheMainOneItFailsAndStartsNothing) {
+    // The parent-death signal would follow that thread's end, not the process's.
+    std::optional<platform::Result<platform::SpawnedChild>> from_worker;
+    std::thread([&] { from_worker = platform::spawn_piped(FD_PROBE); }).join();
+    ASSERT_TRUE(from_worker);
+    EXPECT_FALSE(from_worker->ok());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "no child was started";
+    auto from_main = platform::spawn_piped(FD_PROBE);
+    ASSERT_TRUE(from_main.ok()) << from_main.error().message;
+    from_main->stdin_write.reset();
+    ASSERT_EQ(::waitpid(from_main->pid, nullptr, 0), from_main->pid);
 }

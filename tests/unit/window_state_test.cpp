@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::WindowState;
 
@@ -98,6 +99,20 @@ TEST_F(WindowStateFile, WritesWholeFilesAndLeavesTheOldOneWhenItCannot) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A new file takes the old one's place whole: the old one, still reachable through another
+    // link, is never written into, so a crash or a full disk mid-write cannot cost what it held.
+    const std::string earlier = dir_ / "earlier.ini";
+    ASSERT_EQ(::link(path.c_str(), earlier.c_str()), 0);
+    const std::string newer = std::string(good) + "\n[other]\nwidth=900\n";
+    ASSERT_TRUE(platform::write_window_state_file(path, newer));
+    EXPECT_EQ(platform::read_window_state_file(path), newer);
+    EXPECT_EQ(platform::read_window_state_file(earlier), good) << "the old file was written into";
+    struct stat replaced {};
+    ASSERT_EQ(stat(path.c_str(), &replaced), 0);
+    EXPECT_NE(replaced.st_ino, info.st_ino);
+    std::filesystem::remove(earlier);
+    ASSERT_TRUE(platform::write_window_state_file(path, good));
 
     // Where nothing can be written (run as root here, so not by permissions): a folder that is
     // a file, and a file that is a folder. Nothing is changed and no temporary file is left.

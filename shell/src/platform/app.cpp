@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -222,12 +224,24 @@ void App::run(const RunHandler& handler) const {
             request_exit();
     };
     core.quit = request_exit;
+    hooks.session_ending = request_exit;
+    // Once, whichever comes first: the loop's end, or the display's loss (which may also come
+    // while this runs, and then leaves it to finish).
+    bool ending = false;
+    auto end_run = [&core, &ending, app, handler] {
+        if (std::exchange(ending, true))
+            return;
+        // A launch from now on starts afresh instead of forwarding to an instance on its way
+        // out.
+        release_single_instance(core.instance);
+        handler(app, RunEvent::Exit);
+        // The GUI libraries' own teardown at exit is neither needed nor quick.
+        exit_now(EXIT_SUCCESS);
+    };
+    hooks.display_lost = end_run;
     core.gui->run(std::move(hooks));
-    // A launch from now on starts afresh instead of forwarding to an instance on its way out.
-    release_single_instance(core.instance);
-    handler(app, RunEvent::Exit);
-    // The GUI libraries' own teardown at exit is neither needed nor quick.
-    exit_now(EXIT_SUCCESS);
+    end_run();
+    std::abort(); // unreachable: end_run has ended the process
 }
 
 Builder::Builder() : core_(std::make_shared<AppCore>()) {
@@ -265,6 +279,10 @@ Builder& Builder::setup(SetupStep step) {
 Result<App> Builder::build(const Context& context) {
     // First, while this is the only thread: the environment is changed here.
     const std::string activation_token = take_activation_token();
+    // The engine is this process's to watch and to stop. With SIGCHLD ignored, as some
+    // launchers leave it, the kernel would reap it the moment it ends, and the pid the stop
+    // signals could name another process by then.
+    std::signal(SIGCHLD, SIG_DFL);
     // Blocks of a mebibyte or more go back to the system when freed. Bus peers may send tens of
     // megabytes at once, and glibc's adaptive threshold would otherwise keep such blocks in the
     // heap for the rest of a run that lasts all day.

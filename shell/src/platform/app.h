@@ -33,9 +33,11 @@ struct Context {
 class Window {
 public:
     Status navigate(std::string url) const;
-    // Makes `url`'s origin one of the app's own: pages may navigate the window there. Any
-    // other page-started navigation leaves the window (http, https and mailto go to the user's
-    // default handler; everything else is dropped). The start page's origin is the app's.
+    // Makes `url`'s origin one of the app's own: pages may navigate the window there, and only
+    // a document from these origins replaces what the window shows. Elsewhere, http, https and
+    // mailto go to the user's default handler when a user's click or key asked for them;
+    // sub-frames load other sites' content as WebKit loads it; everything else is dropped.
+    // The start page's origin is the app's.
     Status add_app_origin(const std::string& url) const;
     Status evaluate_script(std::string script) const;
     // Back to the window's start page; scripts evaluated next run there once it has loaded.

@@ -2,6 +2,7 @@
 
 #include "unique_fd.h"
 
+#include <cerrno>
 #include <glib-unix.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,11 +29,19 @@ bool watch_child_exit(pid_t pid, std::function<void(const ChildExit&)> ended) {
         G_PRIORITY_DEFAULT, fd, G_IO_IN,
         [](int fd, GIOCondition, gpointer data) -> gboolean {
             siginfo_t info{};
-            if (::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOWAIT | WNOHANG) != 0 ||
-                info.si_pid == 0)
-                return G_SOURCE_CONTINUE;
-            const bool signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-            static_cast<Watch*>(data)->ended(ChildExit{signaled, info.si_status});
+            int status;
+            do
+                status = ::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOWAIT | WNOHANG);
+            while (status != 0 && errno == EINTR);
+            if (status == 0 && info.si_pid == 0)
+                return G_SOURCE_CONTINUE; // not yet
+            // The pidfd is readable, so the process has ended; an error (it was reaped by
+            // someone else, as with SIGCHLD ignored) only hides how.
+            const bool known = status == 0;
+            const bool signaled =
+                known && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
+            static_cast<Watch*>(data)->ended(
+                ChildExit{known, signaled, known ? info.si_status : 0});
             return G_SOURCE_REMOVE;
         },
         new Watch{std::move(pidfd), std::move(ended)},

@@ -30,6 +30,11 @@ struct GuiHooks {
         page_navigation;
     // Whether a document from `uri` may replace what the window shows.
     std::function<bool(const std::string& label, const std::string& uri)> may_show_in_window;
+    // The desktop session ends (a logout): stop as closing the last window does.
+    std::function<void()> session_ending;
+    // The display is gone and the loop cannot go on; the windows' state is kept. Ends the
+    // process, unless a stop is already under way, which it leaves to finish.
+    std::function<void()> display_lost;
 };
 
 class Gui {
@@ -48,7 +53,8 @@ public:
     // `activation_token` is the token of the launch that asked for the focus, or empty.
     virtual void focus(const std::string& label, const std::string& activation_token) = 0;
 
-    // Runs the event loop until the last window has closed; `quit` ends it earlier.
+    // Runs the event loop until the last window has closed; `quit` ends it earlier. What is
+    // still open is kept as it is when it returns.
     virtual void run(GuiHooks hooks) = 0;
     virtual void quit() = 0;
 };

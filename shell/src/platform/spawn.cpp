@@ -173,8 +173,6 @@ long highest_descriptor() {
     return long(limit.rlim_cur) - 1;
 }
 
-} // namespace
-
 // This process's environment without the variables named in `withheld`.
 std::vector<char*> environment_without(std::initializer_list<std::string_view> withheld) {
     std::vector<char*> kept;
@@ -188,8 +186,15 @@ std::vector<char*> environment_without(std::initializer_list<std::string_view> w
     return kept;
 }
 
+} // namespace
+
 Result<SpawnedChild> spawn_piped(const std::string& program,
                                  std::initializer_list<std::string_view> withheld) {
+    // The kernel sends the parent-death signal when the thread that started the child ends,
+    // not the process: from any thread but the main one the child could die with the shell
+    // still running.
+    if (::gettid() != ::getpid())
+        return Error{"a child with a parent-death signal is started from the main thread only"};
     auto input = make_pipe();
     if (!input)
         return input.error();

@@ -24,8 +24,9 @@ struct SpawnedChild {
 // standard error on the null device. The child inherits no other descriptor, starts with default
 // signal handling and nothing blocked, leads a process group of its own (a terminal's Ctrl+C
 // reaches this process, which stops the child its own way), and is killed by the kernel when this
-// process ends, however it ends. On failure no child exists and no descriptor is left open; the
-// error is the operating system's.
+// process ends, however it ends. Main thread only (the kernel ties that signal to the calling
+// thread's end); from another thread it fails. On failure no child exists and no descriptor is
+// left open; the error is the operating system's.
 Result<SpawnedChild> spawn_piped(const std::string& program,
                                  std::initializer_list<std::string_view> withheld = {});
 

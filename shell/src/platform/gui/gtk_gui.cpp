@@ -3,9 +3,11 @@
 #include "../gui.h"
 #include "app_scheme.h"
 #include "color_scheme.h"
+#include "display_loss.h"
 #include "downloads.h"
 #include "loopback_direct.h"
 #include "notifications.h"
+#include "session_end.h"
 #include "web_data.h"
 #include "web_window.h"
 #include "window_icon.h"
@@ -22,7 +24,8 @@ namespace {
 class GtkGui final : public Gui {
 public:
     explicit GtkGui(const char* identifier)
-        : notifications_(identifier, [this](const std::string& label, const std::string& token) {
+        : identifier_(identifier),
+          notifications_(identifier, [this](const std::string& label, const std::string& token) {
               if (auto* window = find(label)) {
                   window->unminimize();
                   window->focus(token);
@@ -73,6 +76,11 @@ public:
 
     void run(GuiHooks hooks) override {
         hooks_ = std::move(hooks);
+        watch_display_loss(gdk_display_get_default(), [this] {
+            keep_what_is_open();
+            hooks_.display_lost();
+        });
+        follow_session_end(identifier_, [this] { hooks_.session_ending(); });
         g_idle_add_full(
             G_PRIORITY_HIGH,
             [](gpointer self) {
@@ -81,15 +89,20 @@ public:
             },
             this, nullptr);
         gtk_main();
-        // Stopped by a signal or the last window's close: what is still open is kept as is.
-        for (const auto& [label, window] : windows_)
-            window->save_state();
-        discard_unfinished_downloads();
+        keep_what_is_open();
     }
 
     void quit() override { gtk_main_quit(); }
 
 private:
+    // The run ends (a signal, the last window's close, the display gone): what is still open
+    // is kept as it is, and nothing half-downloaded is left behind.
+    void keep_what_is_open() {
+        for (const auto& [label, window] : windows_)
+            window->save_state();
+        discard_unfinished_downloads();
+    }
+
     static gboolean show_pending(gpointer self) {
         auto* gui = static_cast<GtkGui*>(self);
         for (const auto& label : std::exchange(gui->pending_show_, {}))
@@ -114,6 +127,7 @@ private:
         }
     }
 
+    std::string identifier_;
     Menu menu_;
     GuiHooks hooks_;
     std::vector<std::string> pending_show_;

@@ -19,6 +19,9 @@ WindowLimits limits_for(GtkWindow* window, const WindowSettings& settings) {
     return limits;
 }
 
+// How far behind the file may be; every write is a whole new file.
+constexpr guint save_delay_ms = 500;
+
 constexpr GdkWindowState not_free_size = GdkWindowState(
     GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
 
@@ -39,10 +42,28 @@ KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
     g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom), this);
 }
 
 KeptWindowState::~KeptWindowState() {
     g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    if (pending_save_)
+        g_source_remove(pending_save_);
+}
+
+void KeptWindowState::save_soon() {
+    if (pending_save_)
+        return;
+    pending_save_ = g_timeout_add(
+        save_delay_ms,
+        [](gpointer data) {
+            auto* self = static_cast<KeptWindowState*>(data);
+            self->pending_save_ = 0;
+            self->save();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void KeptWindowState::save() const {
@@ -59,12 +80,18 @@ void KeptWindowState::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointe
     if (!surface || (gdk_window_get_state(surface) & not_free_size))
         return;
     gtk_window_get_size(self->window_, &self->state_.width, &self->state_.height);
+    self->save_soon();
 }
 
 gboolean KeptWindowState::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<KeptWindowState*>(data);
     self->state_.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    self->save_soon();
     return FALSE;
+}
+
+void KeptWindowState::on_zoom(GObject*, GParamSpec*, gpointer data) {
+    static_cast<KeptWindowState*>(data)->save_soon();
 }
 
 gboolean KeptWindowState::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -1,5 +1,5 @@
-// A window's size, maximised state and zoom, applied when it opens and saved when it closes
-// or the shell stops, so the next run comes back as the user left it.
+// A window's size, maximised state and zoom, applied when it opens and saved soon after each
+// change, so the next run comes back as the user left it even after a crash or a power cut.
 #pragma once
 
 #include "../gui.h"
@@ -26,12 +26,16 @@ private:
     static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_zoom(GObject*, GParamSpec*, gpointer self);
+    // Saves a moment after the first of a run of changes (a resize drag sends hundreds).
+    void save_soon();
 
     GtkWindow* window_;
     WebKitWebView* view_;
     std::string label_;
     std::string path_;
     WindowState state_; // the last size while neither maximised nor tiled
+    guint pending_save_ = 0;
 };
 
 } // namespace platform

@@ -5,26 +5,26 @@
 namespace platform {
 namespace {
 
-struct AppMenuItem {
+struct OrvelAppMenuItem {
     GtkMenuItem parent;
 };
-struct AppMenuItemClass {
+struct OrvelAppMenuItemClass {
     GtkMenuItemClass parent_class;
 };
-struct AppMenuItemAccessible {
+struct OrvelAppMenuItemAccessible {
     GtkMenuItemAccessible parent;
 };
-struct AppMenuItemAccessibleClass {
+struct OrvelAppMenuItemAccessibleClass {
     GtkMenuItemAccessibleClass parent_class;
 };
 
-void app_menu_item_accessible_action_init(AtkActionIface* iface);
+void orvel_app_menu_item_accessible_action_init(AtkActionIface* iface);
 
-G_DEFINE_TYPE_WITH_CODE(AppMenuItemAccessible, app_menu_item_accessible,
+G_DEFINE_TYPE_WITH_CODE(OrvelAppMenuItemAccessible, orvel_app_menu_item_accessible,
                         GTK_TYPE_MENU_ITEM_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION,
-                                              app_menu_item_accessible_action_init))
-G_DEFINE_TYPE(AppMenuItem, app_menu_item, GTK_TYPE_MENU_ITEM)
+                                              orvel_app_menu_item_accessible_action_init))
+G_DEFINE_TYPE(OrvelAppMenuItem, orvel_app_menu_item, GTK_TYPE_MENU_ITEM)
 
 gboolean activate(AtkAction* action, gint index) {
     GtkWidget* item = gtk_accessible_get_widget(GTK_ACCESSIBLE(action));
@@ -38,28 +38,28 @@ gboolean activate(AtkAction* action, gint index) {
     return TRUE;
 }
 
-void app_menu_item_accessible_action_init(AtkActionIface* iface) {
+void orvel_app_menu_item_accessible_action_init(AtkActionIface* iface) {
     // Everything else (the action's name, description and key binding) stays GTK's.
     *iface = *static_cast<AtkActionIface*>(g_type_interface_peek_parent(iface));
     iface->do_action = activate;
 }
 
-void app_menu_item_accessible_class_init(AppMenuItemAccessibleClass*) {
+void orvel_app_menu_item_accessible_class_init(OrvelAppMenuItemAccessibleClass*) {
 }
-void app_menu_item_accessible_init(AppMenuItemAccessible*) {
+void orvel_app_menu_item_accessible_init(OrvelAppMenuItemAccessible*) {
 }
 
-void app_menu_item_class_init(AppMenuItemClass* klass) {
+void orvel_app_menu_item_class_init(OrvelAppMenuItemClass* klass) {
     gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
-                                         app_menu_item_accessible_get_type());
+                                         orvel_app_menu_item_accessible_get_type());
 }
-void app_menu_item_init(AppMenuItem*) {
+void orvel_app_menu_item_init(OrvelAppMenuItem*) {
 }
 
 } // namespace
 
 GtkWidget* menu_item_new(const char* label) {
-    return GTK_WIDGET(g_object_new(app_menu_item_get_type(), "label", label, nullptr));
+    return GTK_WIDGET(g_object_new(orvel_app_menu_item_get_type(), "label", label, nullptr));
 }
 
 } // namespace platform

@@ -1,7 +1,8 @@
 // What a page in the window may do beyond showing itself: where its navigations go (what
 // replaces the app is checked when its response comes, since WebKit does not say which frame a
-// navigation is for), whether it gets a new window (never), which permissions it gets (none),
-// and which context menu items it offers (no browser commands, nothing that opens a window).
+// navigation is for), whether it gets a new window (never), which permissions it gets (the app's
+// own pages may notify; nothing else), and which context menu items it offers (no browser
+// commands, nothing that opens a window).
 #pragma once
 
 #include "../gui.h"

@@ -63,6 +63,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     install_shortcuts(window_, view_);
@@ -93,6 +94,7 @@ void WebWindow::load_uri(const std::string& uri) {
         webkit_web_view_get_settings(view_),
         uri == start_page_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : page_rendering_);
     load_requested_ = true;
+    latest_load_ = uri;
     guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());
 }
@@ -106,6 +108,7 @@ void WebWindow::evaluate_script(const std::string& script) {
 
 void WebWindow::show_start_page() {
     first_page_loaded_ = false;
+    start_page_committed_ = false;
     held_scripts_.clear();
     load_uri(start_page_);
 }
@@ -130,6 +133,15 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     self->load_uri(uri && *uri ? uri : self->start_page_);
 }
 
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                   GError*, gpointer data) {
+    // Once the shell has asked for the start page (the engine died, say), a load it replaced
+    // puts no error page over it.
+    const auto* self = static_cast<WebWindow*>(data);
+    return self->latest_load_ == self->start_page_ && failing_uri &&
+           self->start_page_ != failing_uri;
+}
+
 void WebWindow::run_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -140,7 +152,11 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (event == WEBKIT_LOAD_FINISHED && uri && self->start_page_ != uri)
         check_spelling_soon(); // no field to check before the engine's pages
-    if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_)
+    // Held scripts are for the start page: a load that ends otherwise (one the start page
+    // cancelled, say) is not it.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        self->start_page_committed_ = uri && self->start_page_ == uri;
+    if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_ || !self->start_page_committed_)
         return;
     self->first_page_loaded_ = true;
     for (const auto& script : self->held_scripts_)

@@ -31,8 +31,8 @@ public:
     void show();
 
     void load_uri(const std::string& uri);
-    // Scripts handed over before the first page has loaded are held and run, in order, once
-    // its document exists: run earlier, they would land in about:blank and be lost.
+    // Scripts handed over before the start page has loaded are held and run, in order, once
+    // its document exists: run earlier, they would land in another document and be lost.
     void evaluate_script(const std::string& script);
     // Back to the start page; scripts handed over next wait until it has loaded.
     void show_start_page();
@@ -46,6 +46,8 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                   GError*, gpointer self);
     void run_script(const std::string& script);
 
     GtkWindow* window_;   // owned by GTK's list of top-level windows
@@ -53,11 +55,13 @@ private:
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
     std::string start_page_;
+    std::string latest_load_; // what the shell last asked the view to load
     // WebKit's rendering for the engine's pages; the start page is drawn without accelerated
     // compositing (see load_uri).
     WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
-    bool first_page_loaded_ = false;
+    bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
+    bool start_page_committed_ = false; // the latest commit was the start page's
     std::vector<std::string> held_scripts_;
     std::deque<gint64> crashes_; // monotonic times of the web process's recent deaths
     const GuiHooks& hooks_;
