@@ -68,7 +68,10 @@ def _serve(log, port, pages):
             probe = self.path.startswith("/report?")
             body = b"ok" if probe else PAGES.get(path, b"")
             if body and not probe and path not in DOWNLOADS:
-                body += KEY_REPORTER
+                # First, so that it runs even where the page's own script navigates away.
+                doctype = b"<!DOCTYPE html>"
+                body = (doctype + KEY_REPORTER + body[len(doctype):]
+                        if body.startswith(doctype) else KEY_REPORTER + body)
             if path in SLOW_DOWNLOADS:
                 self.send_response(200)
                 self.send_header("Content-Disposition",
