@@ -2,9 +2,10 @@
 """A desktop notification server for the end-to-end tests, on the session bus of its
 environment.
 
-  fake_notifications.py LOG
+  fake_notifications.py LOG [CAPABILITY...]
 
-Owns org.freedesktop.Notifications; appends each Notify and CloseNotification call to LOG as
+Owns org.freedesktop.Notifications (advertising "actions", "body" and the CAPABILITYs given,
+"body-markup" for instance); appends each Notify and CloseNotification call to LOG as
 a JSON line. Commands on its standard input, one per line:
   click ID [TOKEN]   the user clicks notification ID: ActivationToken (when TOKEN is given),
                      ActionInvoked "default", then NotificationClosed (dismissed)
@@ -65,7 +66,7 @@ def main():
             invocation.return_value(None)
             emit("NotificationClosed", "(uu)", (nid, 3))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"] + sys.argv[2:],)))
         else:
             invocation.return_value(GLib.Variant("(ssss)", ("fake", "tests", "1", "1.2")))
 

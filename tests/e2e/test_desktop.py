@@ -143,10 +143,11 @@ document.getElementById('go').onclick = async () => {{
 
 
 class NotificationServer:
-    def __init__(self, desktop):
+    def __init__(self, desktop, capabilities=()):
         self.log = desktop.tmp / "notifications.log"
         self.process = subprocess.Popen([PYTHON, str(HERE / "fake_notifications.py"),
-                                         str(self.log)], env=desktop.env, stdin=subprocess.PIPE,
+                                         str(self.log), *capabilities], env=desktop.env,
+                                        stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         desktop.processes.append(self.process)
         assert self.process.stdout.readline().strip() == "ready"

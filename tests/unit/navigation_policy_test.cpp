@@ -39,7 +39,8 @@ TEST(NavigationPolicy, AppOriginsStayClickedWebAndMailGoOutPageContentLoadsTheRe
         {"blob:null/6f1c-22", Load, Load},
         {"data:text/html,<p>x", Load, Load},
         {"data:text/plain;base64,eA==", Load, Load},
-        {"about:blank", Load, Load},
+        {"about:blank", Drop, Drop}, // it would replace the app unchecked
+        {"about:blank#x", Drop, Drop},
         {"about:srcdoc", Load, Load},
         {"about:config", Drop, Drop},
         {"file:///etc/passwd", Drop, Drop},

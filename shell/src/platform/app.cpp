@@ -122,10 +122,12 @@ Status Window::add_app_origin(const std::string& url) const {
     auto origin = url::origin_of(url);
     if (!origin)
         return Error{"a URL without a host has no origin of its own: " + url};
-    run_on_ui_thread([core = core_, label = label_, origin = std::move(*origin)] {
+    run_on_ui_thread([core = core_, label = label_, origin = std::move(*origin), url] {
         auto& origins = core->app_origins[label];
-        if (std::find(origins.begin(), origins.end(), origin) == origins.end())
-            origins.push_back(origin);
+        if (std::find(origins.begin(), origins.end(), origin) != origins.end())
+            return;
+        origins.push_back(origin);
+        core->gui->allow_notifications(url);
     });
     return Ok{};
 }

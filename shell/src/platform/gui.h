@@ -50,6 +50,8 @@ public:
     // Loads the window's own start page; scripts handed over next run once it has loaded.
     virtual void show_start_page(const std::string& label) = 0;
     virtual void unminimize(const std::string& label) = 0;
+    // Pages of `origin_uri`'s origin (one of the app's) may notify from their first load.
+    virtual void allow_notifications(const std::string& origin_uri) = 0;
     // `activation_token` is the token of the launch that asked for the focus, or empty.
     virtual void focus(const std::string& label, const std::string& activation_token) = 0;
 

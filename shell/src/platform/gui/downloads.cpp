@@ -2,6 +2,7 @@
 
 #include "../file_names.h"
 #include "../gobject_ptr.h"
+#include "user_activation.h"
 #include "web_data.h"
 
 #include <glib/gstdio.h>
@@ -29,6 +30,12 @@ void forget(WebKitDownload* download) {
     std::erase_if(unfinished(), [download](const auto& d) { return d.get() == download; });
 }
 
+// The save dialog on screen, if any.
+bool& dialog_open() {
+    static bool open = false;
+    return open;
+}
+
 // One open save dialog and the download waiting for it.
 struct SaveRequest {
     GObjectPtr<WebKitDownload> download;
@@ -37,6 +44,7 @@ struct SaveRequest {
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
     auto* request = static_cast<SaveRequest*>(data);
+    dialog_open() = false;
     WebKitDownload* download = request->download.get();
     GObjectPtr<GFile> file(response == GTK_RESPONSE_ACCEPT
                                ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))
@@ -57,6 +65,11 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+    if (dialog_open()) {
+        webkit_download_cancel(download); // asks nothing, writes nothing
+        return TRUE;
+    }
+    dialog_open() = true;
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     auto* request =
@@ -102,9 +115,17 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 
 } // namespace
 
-void ask_where_to_save_downloads() {
+void ask_where_to_save_downloads(IsAppsOwn is_apps_own) {
+    static IsAppsOwn check = std::move(is_apps_own);
     g_signal_connect(web_context(), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         WebKitURIRequest* request = webkit_download_get_request(download);
+                         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                         WebKitWebView* view = webkit_download_get_web_view(download);
+                         if (!uri || !view || (!check(view, uri) && !take_user_activation())) {
+                             webkit_download_cancel(download);
+                             return;
+                         }
                          g_signal_connect(download, "decide-destination",
                                           G_CALLBACK(decide_destination), nullptr);
                          g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);

@@ -30,7 +30,14 @@ public:
                   window->unminimize();
                   window->focus(token);
               }
-          }) {}
+          }) {
+        ask_where_to_save_downloads([this](WebKitWebView* view, const std::string& uri) {
+            for (const auto& [label, window] : windows_)
+                if (window->view() == view)
+                    return hooks_.may_show_in_window(label, uri);
+            return false;
+        });
+    }
 
     void set_menu(const Menu& menu) override { menu_ = menu; }
 
@@ -64,6 +71,11 @@ public:
     void show_start_page(const std::string& label) override {
         if (auto* window = find(label))
             window->show_start_page();
+    }
+    void allow_notifications(const std::string& origin_uri) override {
+        grant_notifications(origin_uri);
+        for (const auto& [label, window] : windows_)
+            window->renew_page_process();
     }
     void unminimize(const std::string& label) override {
         if (auto* window = find(label))
@@ -156,7 +168,6 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     // files. This must precede the first web process.
     webkit_web_context_set_sandbox_enabled(platform::web_context(), sandbox);
     platform::register_app_scheme();
-    platform::ask_where_to_save_downloads();
     platform::follow_desktop_color_scheme();
     return new platform::GtkGui(identifier);
 }

@@ -2,10 +2,12 @@
 
 #include "../gobject_ptr.h"
 #include "session_bus.h"
+#include "web_data.h"
 
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -38,7 +40,33 @@ void close_on_server(std::uint32_t id) {
     });
 }
 
+std::vector<std::string>& granted_origins() {
+    static std::vector<std::string> origins;
+    return origins;
+}
+
+void initialize_permissions(WebKitWebContext* context) {
+    GList* allowed = nullptr;
+    for (const auto& origin : granted_origins())
+        allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
 } // namespace
+
+void grant_notifications(const std::string& origin_uri) {
+    static bool following = false;
+    if (!std::exchange(following, true))
+        // Each new web process asks for the permissions it starts with.
+        g_signal_connect(web_context(), "initialize-notification-permissions",
+                         G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+                             initialize_permissions(context);
+                         }),
+                         nullptr);
+    granted_origins().push_back(origin_uri);
+    initialize_permissions(web_context());
+}
 
 Notifications::Notifications(std::string identifier, Raise raise)
     : identifier_(std::move(identifier)), raise_(std::move(raise)) {
@@ -69,6 +97,41 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
         webkit_notification_close(notification);
         return;
     }
+    if (body_markup_) {
+        send(notification, label, bus);
+        return;
+    }
+    struct Asking {
+        Notifications* notifications;
+        GObjectPtr<WebKitNotification> notification;
+        std::string label;
+    };
+    g_dbus_connection_call(
+        bus, server_name, server_path, server_interface, "GetCapabilities", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+            auto* bus = G_DBUS_CONNECTION(source);
+            const GVariantPtr reply(g_dbus_connection_call_finish(bus, result, nullptr));
+            bool markup = false;
+            if (reply) {
+                GVariantIter* capabilities = nullptr;
+                g_variant_get(reply.get(), "(as)", &capabilities);
+                const char* capability = nullptr;
+                while (g_variant_iter_loop(capabilities, "&s", &capability))
+                    markup = markup || std::strcmp(capability, "body-markup") == 0;
+                g_variant_iter_free(capabilities);
+            }
+            asking->notifications->body_markup_ = markup;
+            asking->notifications->send(asking->notification.get(), asking->label, bus);
+        },
+        new Asking{this,
+                   GObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
+                   label});
+}
+
+void Notifications::send(WebKitNotification* notification, const std::string& label,
+                         GDBusConnection* bus) {
     if (!subscribed_) {
         subscribed_ = true;
         g_dbus_connection_signal_subscribe(bus, server_name, server_interface, nullptr, server_path,
@@ -103,12 +166,17 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
     g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                           g_variant_new_string(identifier_.c_str()));
     const char* name = g_get_application_name();
-    const char* body = webkit_notification_get_body(notification);
+    // A page's text is text: where the server reads markup, "<b>" and "&amp;" are escaped
+    // so that they show as the page wrote them.
+    const char* page_body = webkit_notification_get_body(notification);
+    const GCharPtr body(body_markup_.value_or(true)
+                            ? g_markup_escape_text(page_body ? page_body : "", -1)
+                            : g_strdup(page_body ? page_body : ""));
     g_dbus_connection_call(
         bus, server_name, server_path, server_interface, "Notify",
         g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
-                      webkit_notification_get_title(notification), body ? body : "", &actions,
-                      &hints, -1),
+                      webkit_notification_get_title(notification), body.get(), &actions, &hints,
+                      -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Sending> sending(static_cast<Sending*>(data));

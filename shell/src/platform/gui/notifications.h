@@ -1,15 +1,22 @@
 // The pages' notifications, shown by the desktop's notification server under the app's name
-// and icon. Clicking one raises its window and tells the page; the server and the page can
-// each close it, and a second one with the same tag takes the place of the first.
+// and icon, their text always as plain text. Clicking one raises its window and tells the page; the
+// server and the page can each close it, and a second one with the same tag takes the place of the
+// first.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
 
 namespace platform {
+
+// Pages of `origin_uri`'s origin have the notification permission from their first load
+// ("granted" before they ask), as an installed app's do; WebKit asks no more for them, and
+// asks for no other origin that the shell would grant.
+void grant_notifications(const std::string& origin_uri);
 
 class Notifications {
 public:
@@ -34,7 +41,9 @@ private:
     static void on_page_closed(WebKitNotification* notification, gpointer self);
     static void on_server_signal(GDBusConnection*, const char*, const char*, const char*,
                                  const char* signal, GVariant* parameters, gpointer self);
+    // Asks the server what it renders first, once, then sends.
     void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
+    void send(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
     void notified(WebKitNotification* notification, std::uint32_t id);
     void forget(std::uint32_t id, bool tell_page);
     void close_if_not_replaced(std::uint32_t id);
@@ -42,6 +51,9 @@ private:
     std::string identifier_;
     Raise raise_;
     bool subscribed_ = false;
+    // Whether the server renders markup in bodies (then a page's text is escaped for it);
+    // unknown until it has said.
+    std::optional<bool> body_markup_;
     std::map<std::uint32_t, Shown> shown_;        // by the server's id
     std::map<std::uint32_t, Shown> closing_;      // closed by the page, not yet on the server
     std::map<std::uint32_t, std::string> tokens_; // activation tokens by the server's id

@@ -2,6 +2,7 @@
 
 #include "../gobject_ptr.h"
 #include "loopback_direct.h"
+#include "user_activation.h"
 
 #include <algorithm>
 #include <utility>
@@ -39,6 +40,13 @@ bool is_browser_item(WebKitContextMenuAction action) {
     }
 }
 
+// One user action hands at most one URL to the system, whatever the page does with it
+// (window.open in a loop, a click that also sets location, a redirect chain).
+void open_once(GtkWidget* widget, const std::string& uri) {
+    if (take_user_activation())
+        open_externally(widget, uri);
+}
+
 const char* request_uri(WebKitNavigationAction* action) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
@@ -51,6 +59,7 @@ PageGuard::PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hoo
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    follow_user_activation(GTK_WIDGET(view_));
 }
 
 PageGuard::~PageGuard() {
@@ -73,27 +82,21 @@ bool PageGuard::is_shell_navigation(const std::string& uri) {
 
 void PageGuard::decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
-    const bool redirect = webkit_navigation_action_is_redirect(action);
-    const bool clicked = webkit_navigation_action_is_user_gesture(action);
-    if (!redirect && is_shell_navigation(uri)) {
+    if (!webkit_navigation_action_is_redirect(action) && is_shell_navigation(uri)) {
         shell_load_ = uri;
-        redirects_have_gesture_ = false;
         webkit_policy_decision_use(decision);
         return;
     }
-    // A redirect belongs to the navigation it follows: a click on a link that redirects away
-    // still opens the browser, once.
-    if (!redirect)
-        redirects_have_gesture_ = clicked;
-    const bool gesture = clicked || (redirect && redirects_have_gesture_);
-    const auto decided = hooks_.page_navigation(label_, uri, gesture);
+    // Whether the user asked is the navigation's own: WebKit carries a click over to the
+    // redirects that continue it, and gives none to a frame's own redirects or timers.
+    const auto decided =
+        hooks_.page_navigation(label_, uri, webkit_navigation_action_is_user_gesture(action));
     switch (decided.where) {
     case url::PageNavigation::Stay:
     case url::PageNavigation::Load: webkit_policy_decision_use(decision); return;
     case url::PageNavigation::OpenExternally:
-        redirects_have_gesture_ = false;
         webkit_policy_decision_ignore(decision);
-        open_externally(GTK_WIDGET(view_), decided.external_uri);
+        open_once(GTK_WIDGET(view_), decided.external_uri);
         return;
     case url::PageNavigation::Drop: webkit_policy_decision_ignore(decision); return;
     }
@@ -115,7 +118,7 @@ void PageGuard::open_in_place_of_a_window(WebKitNavigationAction* action) {
     switch (decided.where) {
     case url::PageNavigation::Stay: webkit_web_view_load_uri(view_, uri.c_str()); return;
     case url::PageNavigation::OpenExternally:
-        open_externally(GTK_WIDGET(view_), decided.external_uri);
+        open_once(GTK_WIDGET(view_), decided.external_uri);
         return;
     case url::PageNavigation::Load:
     case url::PageNavigation::Drop: return;
@@ -154,7 +157,10 @@ GtkWidget* PageGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 gboolean PageGuard::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                           gpointer data) {
     auto* self = static_cast<PageGuard*>(data);
-    // The app's own pages may notify: they are the user's app, and only they are ever shown.
+    // The app's own origins hold the notification permission from the start; WebKit still
+    // asks when they call requestPermission(). It gives no origin with the request, and asks
+    // only for the main frame's document (never a frame's), so that document's origin is the
+    // one that asks.
     const char* uri = webkit_web_view_get_uri(view);
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
         self->hooks_.may_show_in_window(self->label_, uri)) {

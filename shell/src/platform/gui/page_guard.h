@@ -28,7 +28,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                      WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                     WebKitHitTestResult*, gpointer);
     bool is_shell_navigation(const std::string& uri);
@@ -40,8 +40,7 @@ private:
     std::string label_;
     const GuiHooks& hooks_;
     std::deque<std::string> shell_navigations_; // the few latest, not yet decided
-    std::string shell_load_;              // the shell's own load under way, until its response
-    bool redirects_have_gesture_ = false; // the latest navigation came from a user's gesture
+    std::string shell_load_; // the shell's own load under way, until its response
 };
 
 } // namespace platform

@@ -93,6 +93,10 @@ void WebWindow::load_uri(const std::string& uri) {
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(view_),
         uri == start_page_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : page_rendering_);
+    if (renew_process_ && uri != start_page_) {
+        renew_process_ = false;
+        webkit_web_view_terminate_web_process(view_);
+    }
     load_requested_ = true;
     latest_load_ = uri;
     guard_->expect_shell_navigation(uri);

@@ -36,6 +36,9 @@ public:
     void evaluate_script(const std::string& script);
     // Back to the start page; scripts handed over next wait until it has loaded.
     void show_start_page();
+    // The web process starts with the permissions known then, and WebKit hands later ones only
+    // to new processes: the next load of another page than the start page gets a new one.
+    void renew_page_process() { renew_process_ = true; }
     void unminimize();
     // With the token of the launch that asked, where the desktop needs one to hand over focus.
     void focus(const std::string& activation_token);
@@ -60,6 +63,7 @@ private:
     // compositing (see load_uri).
     WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
+    bool renew_process_ = false;
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
     std::vector<std::string> held_scripts_;

@@ -16,14 +16,12 @@ bool is_app_origin(const std::vector<Origin>& app_origins, std::string_view targ
 }
 
 // Content a page makes or embeds itself, which WebKit loads without the network or the system.
+// Not about:blank: WebKit asks no response decision for it, so in the main frame nothing after
+// this one would stop it from blanking the app; a frame that is to be blank starts so anyway.
 bool is_page_content(const Url& target) {
     if (target.scheme == "data" || target.scheme == "blob")
         return true;
-    if (target.scheme == "about") {
-        const std::string path = target.pathname();
-        return path == "blank" || path == "srcdoc";
-    }
-    return false;
+    return target.scheme == "about" && target.pathname() == "srcdoc";
 }
 
 std::string lower_ascii(std::string text) {

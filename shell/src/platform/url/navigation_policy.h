@@ -26,8 +26,8 @@ std::optional<Origin> origin_of(std::string_view url);
 enum class PageNavigation {
     Stay,           // the app's own origin: load it in the window
     Load,           // a page's own content elsewhere (another site without a user's click,
-                    // data:, blob:, about:blank, about:srcdoc): loads in a sub-frame as WebKit
-                    // would; never opens a window, and never replaces the app in the window
+                    // data:, blob:, about:srcdoc): loads in a sub-frame as WebKit would; never
+                    // opens a window, and never replaces the app in the window
     OpenExternally, // http, https or mailto elsewhere, from a user's gesture: hand it to the
                     // default handler
     Drop,           // anything else: never shown, never handed to the system

@@ -1,0 +1,231 @@
+"""Third-party content in the engine's pages cannot act for the user. The engine's page embeds
+a frame from another site (another loopback port); clicks and keys are a user's (xdotool), a
+fake default browser records what it is handed, a fake notification server what it is sent.
+That something did not happen is shown by a later sign that did: the third-party site seeing
+the request that comes after, a second, allowed action arriving, a key reaching the page."""
+import http.server
+import json
+import threading
+import time
+from urllib.parse import unquote
+
+import pytest
+
+from conftest import wait_for
+from test_desktop import NotificationServer, page_reports
+from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, key_reports,  # noqa: F401
+                        page_comes_past, wait_save_dialog)
+
+
+class ThirdParty:
+    """Another site: pages set per test, a slow redirect chain, attachments; logs each path."""
+
+    def __init__(self):
+        self.requests = []
+        self.pages = {}
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                site.requests.append(self.path)
+                path, _, query = self.path.partition("?")
+                if path == "/hop" and int(query) < 3:
+                    time.sleep(0.3)  # slow, so a click elsewhere can come in between
+                    self.send_response(302)
+                    self.send_header("Location", f"/hop?{int(query) + 1}")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                body = site.pages.get(path, "<!DOCTYPE html><p>third party").encode()
+                self.send_response(200)
+                if path.startswith("/attachment"):
+                    self.send_header("Content-Disposition",
+                                     f'attachment; filename="{path[1:]}.txt"')
+                    self.send_header("Content-Type", "application/octet-stream")
+                else:
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def saw(self, path):
+        return path in self.requests
+
+    def close(self):
+        self.server.shutdown()
+
+
+@pytest.fixture
+def third_party():
+    site = ThirdParty()
+    yield site
+    site.close()
+
+
+def framed(third_party, body, frame_path="/frame", frame_style="width:300px;height:200px"):
+    """An app page holding `body` and a frame of the third party's `frame_path`."""
+    return (f"<!DOCTYPE html><title>App</title>{body}<iframe id='third' "
+            f"src='{third_party.url}{frame_path}' style='position:fixed;right:0;bottom:0;"
+            f"{frame_style};border:0'></iframe>")
+
+
+def test_a_click_in_the_app_lets_no_frame_hand_a_url_to_the_system(desktop, browser, third_party):
+    third_party.pages["/frame"] = ("<!DOCTYPE html><script>"
+                                   "setTimeout(() => location.href = '/hop?1', 300);</script>")
+    shell = engine_with(desktop, framed(third_party, "<a id='go' href='#top' "
+                                        "style='position:fixed;left:0;top:0;width:600px;"
+                                        "height:400px;display:block'>top</a>"))
+    click(desktop, shell, 100, 100)  # the app's own in-page link, while the frame redirects
+    wait_for(lambda: third_party.saw("/hop?3"), 20, 0.1, "the frame's redirect chain to end")
+    page_comes_past(desktop, shell)
+    assert browser() == [], "the frame's redirects were the frame's, not the click's"
+
+
+def test_one_click_hands_one_url_to_the_system(desktop, browser, third_party):
+    target = f"{third_party.url}/opened"
+    page = (f"<!DOCTYPE html><title>Many</title><button id='go' style='{FULL_PAGE}' "
+            f"onclick=\"for (let i = 0; i < 25; i++) window.open('{target}?n=' + i); "
+            f"location.href = '{target}?n=location';\">go</button>")
+    shell = engine_with(desktop, page)
+    click(desktop, shell)
+    wait_for(lambda: browser(), 20, 0.1, "the browser")
+    click(desktop, shell)  # a second action: one more, and only one
+    wait_for(lambda: len(browser()) >= 2, 20, 0.1, "the second click's URL")
+    page_comes_past(desktop, shell)
+    # Which of the click's window.open and location comes first is WebKit's; one goes.
+    assert len(browser()) == 2, browser()
+    assert all(url in (f"{target}?n=0", f"{target}?n=location") for url in browser())
+    assert not third_party.requests, "the window itself went nowhere"
+
+
+@pytest.mark.parametrize("where", ["about:blank", "data:text/html,<p>replaced",
+                                   "javascript:'<p>replaced'", "another site"])
+def test_a_frame_cannot_replace_the_app(desktop, browser, third_party, where):
+    target = f"{third_party.url}/elsewhere" if where == "another site" else where
+    # Once clicked inside, the frame waits, sends the top window away, then tells its site.
+    third_party.pages["/frame"] = (
+        "<!DOCTYPE html><button id='b' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+        f"frame</button><script>document.getElementById('b').onclick = () => "
+        "fetch('/clicked') && setTimeout(() => "
+        f"{{ try {{ top.location = {json.dumps(target)}; }} catch (e) {{}} "
+        "fetch('/sent-away'); }, 500);</script>")
+    shell = engine_with(desktop, framed(third_party, "<p id='go'>the app</p>"))
+    wait_for(lambda: third_party.saw("/frame"), 20, 0.1, "the frame")
+    window = shell.window()
+    x, y = [int(v) for v in desktop.geometry(window)]
+    click(desktop, shell, x - 150, y - 100)  # inside the frame
+    wait_for(lambda: third_party.saw("/sent-away"), 20, 0.1, "the frame's attempt")
+    click(desktop, shell, 100, 100)  # back in the app, whose page then sees a key
+    page_comes_past(desktop, shell)
+    assert any(n.get("attributes", {}).get("id") == "go" for n in shell.tree()), \
+        "the app's page is still shown"
+    assert not third_party.saw("/elsewhere"), "the window never went there"
+    # The user's click in the frame may hand its one URL to the browser, as a clicked link.
+    assert browser() == ([target] if where == "another site" else [])
+
+
+def test_a_frame_starts_no_download_without_the_user_and_the_app_still_does(desktop, downloads,
+                                                                             third_party):
+    third_party.pages["/frame"] = (
+        "<!DOCTYPE html><body><script>for (let i = 1; i <= 5; i++) {"
+        "  const f = document.createElement('iframe'); f.style.display = 'none';"
+        "  f.src = '/attachment' + i; document.body.appendChild(f); }"
+        "setTimeout(() => fetch('/all-asked'), 1000);</script>")
+    # The app's own export, from script and without a click, once the frame has tried.
+    page = framed(third_party, "<p id='go'>app</p><script>"
+                  "addEventListener('keydown', e => { if (e.key === 'e') {"
+                  "  const a = document.createElement('a'); a.download = 'export.txt';"
+                  "  a.href = URL.createObjectURL(new Blob(['exported']));"
+                  "  document.body.appendChild(a); a.click(); } });</script>")
+    shell = engine_with(desktop, page)
+    wait_for(lambda: third_party.saw("/all-asked"), 20, 0.1, "the frame's five downloads")
+    assert all(third_party.saw(f"/attachment{i}") for i in range(1, 6))
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "e")
+    wait_save_dialog(shell, "export.txt")
+    dialogs = [n for n in shell.tree()
+               if n.get("attributes", {}).get("window-type") == "dialog"]
+    assert len(dialogs) == 1, dialogs
+    assert shell.press("Save")
+    wait_for(lambda: (downloads / "export.txt").exists(), 20, 0.1, "the app's export")
+    assert sorted(p.name for p in downloads.iterdir()) == ["export.txt"]
+
+
+def save_dialog_for(shell, names):
+    """The name a save dialog has open, among `names`."""
+    def shown():
+        texts = {n.get("text") for n in shell.tree() if n.get("role") == "text"}
+        return [name for name in names if name in texts]
+    return wait_for(shown, 20, 0.2, f"a save dialog for one of {names}")
+
+
+def test_one_save_dialog_at_a_time(desktop, downloads):
+    names = ["one.txt", "two.txt", "three.txt"]
+    # The app's own attachments, three at once, in hidden frames.
+    page = ("<!DOCTYPE html><title>Exports</title><p id='go'>app</p><script>"
+            "addEventListener('keydown', e => { if (e.key !== 'e') return;"
+            f"  for (const name of {json.dumps(names)}) {{"
+            "    const f = document.createElement('iframe'); f.style.display = 'none';"
+            "    f.src = '/files/' + name + '?' + Math.random(); document.body.appendChild(f); }"
+            "});</script>")
+    shell = engine_with(desktop, page, downloads={f"/files/{name}": [name, name] for name in names})
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "e")
+    shown = save_dialog_for(shell, names)
+    assert len(shown) == 1, shown
+    assert shell.press("Save")
+    wait_for(lambda: (downloads / shown[0]).exists(), 20, 0.1, "the export")
+    # The others were dropped while that dialog was open: when the next request's dialog
+    # shows, it is the only one.
+    desktop.x("xdotool", "key", "e")
+    save_dialog_for(shell, names)
+    dialogs = [n for n in shell.tree() if n.get("attributes", {}).get("window-type") == "dialog"]
+    assert len(dialogs) == 1, dialogs
+    assert shell.press("Cancel")
+    page_comes_past(desktop, shell)
+    assert [p.name for p in downloads.iterdir()] == shown
+
+
+NOTIFY_AT_LOAD = ("<!DOCTYPE html><title>Notify</title><p id='go'>notify</p><script>"
+                  "fetch('/report?permission=' + Notification.permission);"
+                  "new Notification('Markup', {body: \"<b>bold</b> &amp; <a href='x'>y</a>\"});"
+                  "</script>")
+
+
+@pytest.mark.parametrize("capabilities, body", [
+    ((), "<b>bold</b> &amp; <a href='x'>y</a>"),
+    (("body-markup",), "&lt;b&gt;bold&lt;/b&gt; &amp;amp; &lt;a href=&apos;x&apos;&gt;y&lt;/a&gt;"),
+], ids=["plain server", "markup server"])
+def test_the_apps_pages_notify_from_the_start_and_their_text_stays_text(desktop, capabilities,
+                                                                        body):
+    server = NotificationServer(desktop, capabilities)
+    engine_with(desktop, NOTIFY_AT_LOAD)
+    wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")
+    assert page_reports(desktop, "permission") == ["granted"]
+    assert server.calls("Notify")[0]["body"] == body
+
+
+def test_a_frame_of_another_site_cannot_notify(desktop, third_party):
+    server = NotificationServer(desktop)
+    third_party.pages["/frame"] = (
+        "<!DOCTYPE html><script>const r = (w) => fetch('/report?' + w);"
+        "r('permission=' + Notification.permission);"
+        "Notification.requestPermission().then(p => { r('asked=' + p);"
+        "  new Notification('from the frame'); r('tried'); });</script>")
+    page = framed(third_party, "<p id='go'>app</p><script>addEventListener('keydown', () => "
+                  "new Notification('from the app'));</script>")
+    shell = engine_with(desktop, page)
+    wait_for(lambda: third_party.saw("/report?tried"), 20, 0.1, "the frame's attempt")
+    page_comes_past(desktop, shell)  # the app's own notification comes after it
+    wait_for(lambda: server.calls("Notify"), 20, 0.1, "the app's notification")
+    assert [c["summary"] for c in server.calls("Notify")] == ["from the app"]
+    frame_said = [unquote(p) for p in third_party.requests if p.startswith("/report?")]
+    assert "/report?permission=granted" not in frame_said, frame_said
+    assert "/report?asked=granted" not in frame_said, frame_said
