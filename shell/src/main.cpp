@@ -29,7 +29,7 @@ void start_readiness_watcher(const platform::App& app, platform::UniqueFd output
     try {
         std::thread(watch_engine_readiness, app, std::move(output), readiness_wait).detach();
     } catch (const std::system_error&) {
-        show_start_error(app, engine_not_started_message);
+        show_start_error(app, engine_not_started_message());
     }
 }
 

@@ -199,7 +199,7 @@ void watch_engine_readiness(const platform::App& app, platform::UniqueFd output,
                             std::chrono::steady_clock::duration wait) {
     const auto report = await_engine_readiness(std::move(output), wait);
     if (!report) {
-        show_start_error(app, engine_not_started_message);
+        show_start_error(app, engine_not_started_message());
         return;
     }
     const auto& url = report->engine_url;

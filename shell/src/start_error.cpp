@@ -1,5 +1,25 @@
 #include "start_error.h"
 
+#include <glib.h>
+
+std::string engine_logs_folder(std::string_view data_dir, std::string_view home) {
+    const std::string folder = std::string(data_dir) + "/OrvelVT/logs";
+    while (home.size() > 1 && home.back() == '/')
+        home.remove_suffix(1);
+    if (home.size() > 1 && folder.starts_with(home) && folder[home.size()] == '/')
+        return "~" + folder.substr(home.size());
+    return folder;
+}
+
+std::string engine_not_started_message(std::string_view logs_folder) {
+    return "Orvel VT's engine did not start. Open the logs folder in your user " +
+           std::string(logs_folder) + " and send orvel.log.";
+}
+
+std::string engine_not_started_message() {
+    return engine_not_started_message(engine_logs_folder(g_get_user_data_dir(), g_get_home_dir()));
+}
+
 std::string json_string_literal(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string literal;

@@ -54,7 +54,8 @@ def describe(node, depth):
     try:
         states = node.getState()
         entry["states"] = [name for name, state in (("editable", pyatspi.STATE_EDITABLE),
-                                                    ("showing", pyatspi.STATE_SHOWING))
+                                                    ("showing", pyatspi.STATE_SHOWING),
+                                                    ("focused", pyatspi.STATE_FOCUSED))
                            if states.contains(state)]
     except Exception:
         pass

@@ -21,10 +21,17 @@ FAKE_SYSTEMD = Path(__file__).resolve().parent / "fake_systemd.py"
 PYTHON = "/usr/bin/python3"
 GNOME_START_LIMIT = 90
 TITLE = "Orvel VT"
-NOT_STARTED = ("Orvel VT's engine did not start. Open the logs folder in your user "
-               "AppData\\Local\\OrvelVT\\logs (Mac: ~/Library/Application Support/OrvelVT/logs) "
-               "and send orvel.log.")
 START_FAILED = "Could not start Orvel VT's engine: "
+
+
+def not_started(folder):
+    """The message for an engine that never got ready, naming its logs folder."""
+    return (f"Orvel VT's engine did not start. Open the logs folder in your user {folder} and "
+            "send orvel.log.")
+
+
+# The test sessions' data folder lies under their home: $HOME/data.
+NOT_STARTED = not_started("~/data/OrvelVT/logs")
 
 # WebKitGTK 2.50's web process can print this, rarely and under load, while it ends with a
 # window closed early: most likely its AT-SPI bus-name request still in flight (WebKit bug
@@ -246,10 +253,12 @@ class Desktop:
         self.bus_process = bus
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
 
+    X_OPTIONS = ()  # further Xvfb options, for sessions that need them
+
     def _start_x(self):
         read, write = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                     "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                     "-nolisten", "tcp", "-noreset", *self.X_OPTIONS], pass_fds=(write,),
                     stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:

@@ -10,8 +10,8 @@ from contextlib import contextmanager
 
 import pytest
 
-from conftest import (NOT_STARTED, START_FAILED, Shell, process_alive, processes_running,
-                      wait_for)
+from conftest import (NOT_STARTED, START_FAILED, Shell, not_started, process_alive,
+                      processes_running, wait_for)
 
 
 @contextmanager
@@ -489,4 +489,20 @@ def test_a_shell_started_with_sigchld_ignored_still_tells_the_engines_end(deskto
     wait_for(lambda: shows_chat_page(shell), 60, 0.2, "the engine's page")
     os.kill(desktop.engine_events("start")[0]["pid"], signal.SIGKILL)
     shell.wait_element_text("e", ENGINE_STOPPED.format("killed by signal 9"))
+    close_and_check(desktop, shell)
+
+
+@pytest.mark.parametrize("data_home", ["default", "custom"])
+def test_the_not_started_message_names_this_users_logs_folder(desktop, data_home):
+    env = dict(desktop.env)
+    if data_home == "default":
+        del env["XDG_DATA_HOME"]
+        folder = "~/.local/share/OrvelVT/logs"
+    else:
+        env["XDG_DATA_HOME"] = str(desktop.tmp / "elsewhere")
+        folder = f"{desktop.tmp}/elsewhere/OrvelVT/logs"
+    desktop.install_shell()
+    desktop.engine(ready=None, exit_after_ready=True)  # its output ends without readiness
+    shell = desktop.launch(env=env)
+    shell.wait_element_text("e", not_started(folder))
     close_and_check(desktop, shell)

@@ -32,7 +32,7 @@ TEST(JsonStringLiteral, ParsesBackToTheSameText) {
     for (int b = 0; b < 0x80; ++b)
         every_ascii += char(b);
     for (const std::string& text : {every_ascii, std::string("\xf0\x9f\x9a\x80 \xe2\x80\xa6"),
-                                    std::string(engine_not_started_message)})
+                                    engine_not_started_message("C:\\Users \"x\"")})
         EXPECT_EQ(nlohmann::json::parse(json_string_literal(text)).get<std::string>(), text);
 }
 
@@ -41,11 +41,25 @@ TEST(StartErrorScript, IsTheAssignmentToTheSlotsTextContent) {
     EXPECT_EQ(start_error_script(""), R"(document.getElementById('e').textContent = "";)");
 }
 
-TEST(StartErrorMessages, AreTheFixedTexts) {
-    EXPECT_EQ(engine_not_started_message.size(), 163u);
-    EXPECT_EQ(
-        std::count(engine_not_started_message.begin(), engine_not_started_message.end(), '\\'), 3);
-    const std::string script = start_error_script(engine_not_started_message);
-    EXPECT_NE(script.find(R"(AppData\\Local\\OrvelVT\\logs)"), std::string::npos);
+TEST(StartErrorMessages, NameThisUsersLogsFolder) {
+    struct Case {
+        const char* data_dir;
+        const char* home;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/home/ana/.local/share", "/home/ana", "~/.local/share/OrvelVT/logs"},
+        {"/home/ana/.local/share", "/home/ana/", "~/.local/share/OrvelVT/logs"},
+        {"/home/ana", "/home/ana", "~/OrvelVT/logs"},
+        {"/srv/data", "/home/ana", "/srv/data/OrvelVT/logs"},
+        {"/home/anatole/.local/share", "/home/ana", "/home/anatole/.local/share/OrvelVT/logs"},
+        {"/data", "/", "/data/OrvelVT/logs"}, // "~/data" would say nothing more
+        {"/data", "", "/data/OrvelVT/logs"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine_logs_folder(c.data_dir, c.home), c.folder) << c.data_dir << " " << c.home;
+    EXPECT_EQ(engine_not_started_message("~/.local/share/OrvelVT/logs"),
+              "Orvel VT's engine did not start. Open the logs folder in your user "
+              "~/.local/share/OrvelVT/logs and send orvel.log.");
     EXPECT_EQ(engine_start_failed_prefix, "Could not start Orvel VT's engine: ");
 }

@@ -163,6 +163,10 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
         return nullptr;
     }
     platform::install_default_window_icon();
+    platform::style_page_area();
+    // Screen readers name the application by this; GTK would give them the program name,
+    // which stays the identifier that ties the window to its desktop entry.
+    atk_object_set_name(atk_get_root(), name);
     platform::reach_loopback_directly(); // before the network process starts
     // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
     // files. This must precede the first web process.

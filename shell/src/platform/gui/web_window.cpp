@@ -1,6 +1,7 @@
 #include "web_window.h"
 
 #include "../embedded_content.h"
+#include "../gobject_ptr.h"
 #include "media_devices.h"
 #include "menu_item.h"
 #include "shortcuts.h"
@@ -16,6 +17,19 @@
 
 namespace platform {
 namespace {
+
+// The start page's background (ui/index.html), shown wherever the page has not drawn yet.
+constexpr const char* page_area_class = "orvel-page-area";
+constexpr const char* start_page_colour = "#03141c";
+
+// WebKit fills the view with this colour where a page draws no background of its own, and
+// while a restarted web process has drawn nothing yet. Pages get the browser's white.
+void paint_behind_pages(WebKitWebView* view, bool start_page) {
+    GdkRGBA colour{1.0, 1.0, 1.0, 1.0};
+    if (start_page)
+        gdk_rgba_parse(&colour, start_page_colour);
+    webkit_web_view_set_background_color(view, &colour);
+}
 
 // A web process that dies this often within this time is not brought back by itself.
 constexpr size_t crashes_before_giving_up = 3;
@@ -45,6 +59,16 @@ GtkWidget* build_menu_bar(const Menu& menu, const GuiHooks& hooks) {
 
 } // namespace
 
+void style_page_area() {
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    const std::string rule =
+        std::string(".") + page_area_class + " { background-color: " + start_page_colour + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                              GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()))), hooks_(hooks),
@@ -58,8 +82,17 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (!menu.submenus.empty())
         gtk_box_pack_start(GTK_BOX(column), build_menu_bar(menu, hooks), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    // Until the web process draws its first frame the view draws nothing, and what shows
+    // through is this box, in the start page's own colour: no light flash at launch, nor
+    // after a crash.
+    GtkWidget* page_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(page_area), page_area_class);
+    gtk_box_pack_start(GTK_BOX(page_area), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), page_area, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);
+    paint_behind_pages(view_, true);
+    // What a screen reader names when the window opens and the view has the focus.
+    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(view_)), settings.title.c_str());
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -134,6 +167,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
         return;
     }
     const char* uri = webkit_web_view_get_uri(self->view_);
+    paint_behind_pages(self->view_, true); // not white while the new process starts
     self->load_uri(uri && *uri ? uri : self->start_page_);
 }
 
@@ -158,8 +192,10 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         check_spelling_soon(); // no field to check before the engine's pages
     // Held scripts are for the start page: a load that ends otherwise (one the start page
     // cancelled, say) is not it.
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         self->start_page_committed_ = uri && self->start_page_ == uri;
+        paint_behind_pages(self->view_, self->start_page_committed_);
+    }
     if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_ || !self->start_page_committed_)
         return;
     self->first_page_loaded_ = true;

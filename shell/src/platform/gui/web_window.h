@@ -14,6 +14,9 @@
 
 namespace platform {
 
+// Once, after GTK is initialised: the area behind the pages takes the start page's colour.
+void style_page_area();
+
 class WebWindow {
 public:
     // `hooks` must outlive the window.

@@ -1,0 +1,113 @@
+"""From its first frame the window looks like the app: sampling the screen from launch (Xvfb
+keeps its framebuffer in a file, read every few milliseconds), the area where pages show never
+has GTK's light or dark window background, nor white, until the engine's page paints."""
+import struct
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import Desktop, start_session, wait_for
+
+ENGINE_COLOUR = (0x2A, 0x7F, 0x3A)
+ENGINE_PAGE = ("<!DOCTYPE html><title>Green</title><style>html,body{margin:0;height:100%;"
+               "background:#2a7f3a}</style><p id='go'>engine</p>")
+FLASHES = {(0xF6, 0xF5, 0xF4): "GTK's light background", (0x35, 0x35, 0x35): "GTK's dark background",
+           (0xFF, 0xFF, 0xFF): "white"}
+GRID = 24  # pixels between samples, across and down
+MENU_BAR = 60  # the top of the window: the menu bar, in GTK's own colours
+
+
+class FramebufferDesktop(Desktop):
+    """An X session whose screen can be read without asking the X server: Xvfb writes its
+    framebuffer to a file in XWD form; the root window is black."""
+
+    def _prepare(self, tmp):
+        super()._prepare(tmp)
+        self.fbdir = tmp / "fb"
+        self.fbdir.mkdir()
+        self.X_OPTIONS = ("-fbdir", str(self.fbdir), "-br")
+
+    def screen(self):
+        data = (self.fbdir / "Xvfb_screen0").read_bytes()
+        header = struct.unpack(">25I", data[:100])
+        header_size, byte_order, bits_per_pixel, bytes_per_line, ncolors = (
+            header[0], header[7], header[11], header[12], header[19])
+        assert bits_per_pixel == 32 and byte_order == 0, "32-bit pixels, least significant first"
+        return data, header_size + 12 * ncolors, bytes_per_line
+
+
+def colour(screen, x, y):
+    data, start, stride = screen
+    offset = start + y * stride + 4 * x
+    blue, green, red = data[offset], data[offset + 1], data[offset + 2]
+    return red, green, blue
+
+
+@pytest.fixture
+def fb_desktop(tmp_path):
+    d = start_session(FramebufferDesktop, tmp_path)
+    try:
+        yield d
+    finally:
+        d.close()
+
+
+def window_rect(desktop, pid):
+    windows = desktop.windows_of(pid)
+    if not windows:
+        return None
+    out = desktop.x("xwininfo", "-id", str(windows[0]))
+    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+    return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                          "Width", "Height"))
+
+
+@pytest.mark.parametrize("style", ["light", "dark"])
+def test_every_frame_until_the_engine_page_has_the_start_pages_background(fb_desktop, style):
+    desktop = fb_desktop
+    if style == "dark":
+        desktop.env["GTK_THEME"] = "Adwaita:dark"
+    desktop.install_shell()
+    desktop.engine(script_page=ENGINE_PAGE, ready_delay=1.5)
+    # Xvfb draws the pointer into its framebuffer: out of the way, in a corner.
+    desktop.x("xdotool", "mousemove", "1919", "1079")
+    frames = []  # (time, the screen's grid of colours)
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            screen = desktop.screen()
+            frames.append((time.monotonic(), {(x, y): colour(screen, x, y)
+                                              for x in range(0, 1920, GRID)
+                                              for y in range(0, 1080, GRID)}))
+            time.sleep(0.003)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        shell = desktop.launch()
+        rect = wait_for(lambda: window_rect(desktop, shell.pid), 30, 0.02, "the window")
+        x0, y0, width, height = rect
+        page_area = [(x, y) for x in range(0, 1920, GRID) for y in range(0, 1080, GRID)
+                     if x0 + 10 <= x < x0 + width - 10 and y0 + MENU_BAR <= y < y0 + height - 10]
+        centre = min(page_area, key=lambda p: abs(p[0] - x0 - width // 2)
+                     + abs(p[1] - y0 - height // 2))
+        wait_for(lambda: frames and frames[-1][1][centre] == ENGINE_COLOUR, 60, 0.05,
+                 "the engine's page on screen")
+    finally:
+        done.set()
+        sampler.join()
+    shown = [(t, grid) for t, grid in frames if any(grid[p] != (0, 0, 0) for p in page_area)]
+    assert shown, "the window was seen"
+    print(f"{len(frames)} samples, {len(shown)} with the window, over "
+          f"{frames[-1][0] - shown[0][0]:.2f} s; window at {rect}")
+    for t, grid in shown:
+        if grid[centre] == ENGINE_COLOUR:
+            break
+        flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
+        assert not flashes, f"{t - shown[0][0]:.3f} s after the window appeared: {flashes}"
+    shell.close()
+    assert shell.wait_exit() == 0
