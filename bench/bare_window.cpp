@@ -10,6 +10,8 @@
 //   bare_window --as-shell URL
 //                             sandboxed, with spell checking on (English) as the shell's
 //                             window has: what the shell costs beyond its features
+//   bare_window --no-web-view URL
+//                             the window alone, without a web view: GTK's own first frame
 #include <cstdio>
 #include <ctime>
 #include <gtk/gtk.h>
@@ -42,9 +44,11 @@ int main(int argc, char** argv) {
     const bool warm = option == "--warm";
     const bool spinner_first = option == "--spinner-first";
     const bool as_shell = option == "--as-shell";
-    if (argc != 2 && !warm && !spinner_first && !as_shell && option != "--sandbox") {
-        std::fprintf(
-            stderr, "usage: bare_window [--warm | --sandbox | --spinner-first | --as-shell] URL\n");
+    const bool no_web_view = option == "--no-web-view";
+    if (argc != 2 && !warm && !spinner_first && !as_shell && !no_web_view &&
+        option != "--sandbox") {
+        std::fprintf(stderr, "usage: bare_window [--warm | --sandbox | --spinner-first | "
+                             "--as-shell | --no-web-view] URL\n");
         return 2;
     }
     target = argv[argc - 1];
@@ -60,9 +64,14 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "bare window");
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 820);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (no_web_view) {
+        gtk_widget_show_all(window);
+        gtk_main();
+        return 0;
+    }
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     if (warm) {
         g_signal_connect(view, "load-changed",
                          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {

@@ -286,6 +286,69 @@ class Bench:
         self.results.append(("start page first paint", median(samples) * 1000, None, "ms",
                              "exec to the page's background on screen"))
 
+    def first_frame(self):
+        """Exec to the window's first frame on screen, read from Xvfb's framebuffer every few
+        milliseconds: the shell (its first frame is the start page's colour) against a bare
+        GTK window and a bare GTK + WebKit window (theirs is GTK's background)."""
+        import test_first_frame
+        d = conftest.start_session(test_first_frame.FramebufferDesktop,
+                                   Path(tempfile.mkdtemp(prefix="orvel-bench-fb-")))
+        try:
+            d.install_shell()
+            d.x("xdotool", "mousemove", "1919", "1079")  # Xvfb draws the pointer on screen
+
+            def first_frame(launch, colours, stop):
+                t0 = time.monotonic()
+                handle = launch()
+                grid = [(x, y) for x in range(0, 1920, 40) for y in range(0, 1080, 40)]
+                while True:
+                    screen = d.screen()
+                    if any(test_first_frame.colour(screen, x, y) in colours for x, y in grid):
+                        seen = time.monotonic() - t0
+                        break
+                    if time.monotonic() - t0 > 60:
+                        raise AssertionError("no first frame in 60 s")
+                    time.sleep(0.002)
+                stop(handle)
+                return seen
+
+            def shell():
+                d.engine(ready=None)
+                return d.launch()
+
+            def stop_shell(s):
+                s.close()
+                s.wait_exit(30)
+                conftest.wait_for(lambda: not conftest.processes_running(d.app_dir), 10)
+
+            def bare(option):
+                def launch():
+                    process = subprocess.Popen(
+                        [str(BENCH_BIN / "bare_window"), *option, "about:blank"], env=d.env,
+                        stdout=subprocess.DEVNULL)
+                    d.processes.append(process)
+                    return process
+                return launch
+
+            def stop_bare(process):
+                process.terminate()
+                process.wait()
+
+            gtk_background = {(0xF6, 0xF5, 0xF4), (0xFF, 0xFF, 0xFF)}
+            samples = {"shell": [], "gtk": [], "webkit": []}
+            for _ in range(self.rounds):
+                samples["shell"].append(first_frame(shell, {(0x03, 0x14, 0x1C)}, stop_shell))
+                samples["gtk"].append(first_frame(bare(["--no-web-view"]), gtk_background,
+                                                  stop_bare))
+                samples["webkit"].append(first_frame(bare([]), gtk_background, stop_bare))
+        finally:
+            d.close()
+        shell_ms = median(samples["shell"]) * 1000
+        for name, key in (("bare GTK window", "gtk"), ("bare WebKit window", "webkit")):
+            reference = median(samples[key]) * 1000
+            self.record(f"first frame on screen, against a {name}", shell_ms, reference, "ms",
+                        f"exec to the {name}'s first frame (framebuffer read every ~2 ms)")
+
     def second_launch(self):
         t0, first = self.start_shell(ready=None)
         first.window()
@@ -567,7 +630,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
-    parser.add_argument("--only", choices=["launch", "engine", "paint", "second", "drain",
+    parser.add_argument("--only", choices=["launch", "engine", "paint", "frame", "second",
+                                           "drain",
                                            "memory", "flood", "huge-call", "gnome"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
@@ -582,6 +646,7 @@ def main():
                 "launch": [bench.launch_and_readiness],
                 "engine": [bench.engine_first],
                 "paint": [bench.first_paint],
+                "frame": [bench.first_frame],
                 "second": [bench.second_launch],
                 "drain": [lambda: bench.drain(80), lambda: bench.drain(0)],
                 "memory": [bench.memory],

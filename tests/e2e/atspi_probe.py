@@ -6,7 +6,8 @@
   atspi_probe.py press PID NAME      performs the first action of the push button named NAME
   atspi_probe.py fill PID TEXT       replaces the text of the first editable text field
   atspi_probe.py events SECONDS      prints "listening", then for SECONDS one JSON line per
-                                     children-added or announcement event of any application
+                                     children-added, announcement or gained-focus event of any
+                                     application
 
 Runs in its own process so that each test's private session bus is the one it talks to.
 """
@@ -94,10 +95,18 @@ def record_events(seconds):
             entry["text"] = text_of(child)
         elif event.type.startswith("object:announcement"):
             entry["text"] = str(event.any_data)
+        elif event.type.startswith("object:state-changed:focused"):
+            if not event.detail1:
+                return
+            try:
+                entry["role"] = event.source.getRoleName()
+                entry["name"] = event.source.name
+            except Exception:
+                pass
         print(json.dumps(entry), flush=True)
 
     pyatspi.Registry.registerEventListener(on_event, "object:children-changed",
-                                           "object:announcement")
+                                           "object:announcement", "object:state-changed:focused")
     GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
     print("listening", flush=True)
     pyatspi.Registry.start()

@@ -111,7 +111,10 @@ def test_the_shell_writes_no_file_of_its_own(desktop):
     print("\n".join(written))
     assert own == [], own
     assert sorted(p.name for p in desktop.app_dir.iterdir()) == [
-        "liborvel-vt-gui.so", "orvel-backend", "orvel-vt"], "nothing beside the executable"
+        "gio-modules", "liborvel-vt-gui.so", "orvel-backend", "orvel-vt"], \
+        "nothing beside the executable"
+    assert [p.name for p in (desktop.app_dir / "gio-modules").iterdir()] == [
+        "libgioorvelvtloopback.so"]
 
 
 def test_where_the_sandbox_cannot_be_set_up_the_shell_says_so_once_and_runs(desktop):

@@ -1,11 +1,13 @@
 """The window on the start page: what a user sees before the engine is ready."""
+import json
 import struct
+import subprocess
 import zlib
 from pathlib import Path
 
 import pytest
 
-from conftest import wait_for
+from conftest import PROBE, PYTHON, wait_for
 
 ICON = Path(__file__).resolve().parents[2] / "shell/icons/32x32.png"
 
@@ -104,3 +106,26 @@ def test_closing_the_window_ends_the_shell(desktop):
     assert shell.wait_exit() == 0
     out, err = shell.output()
     assert out == "" and err == "", "the shell prints nothing"
+
+
+def test_screen_readers_hear_the_apps_name_and_the_first_focus_has_one(desktop):
+    recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "60"], env=desktop.env,
+                                stdout=subprocess.PIPE, text=True)
+    desktop.processes.append(recorder)
+    assert recorder.stdout.readline().strip() == "listening"
+    shell = desktop.running_shell()
+    application = shell.tree()[0]
+    assert (application["role"], application["name"]) == ("application", "Orvel VT")
+    focus = None
+    for line in recorder.stdout:
+        event = json.loads(line)
+        if event["type"].startswith("object:state-changed:focused") and \
+                event.get("pid") == shell.pid:
+            focus = event
+            break
+    print(f"first focus: {focus}")
+    assert focus and focus.get("name"), focus
+    # The program name still ties the window to its desktop entry (StartupWMClass).
+    assert 'WM_CLASS(STRING) = "ai.orvel.vt",' in desktop.xprop(shell.window(), "WM_CLASS")
+    shell.close()
+    assert shell.wait_exit() == 0

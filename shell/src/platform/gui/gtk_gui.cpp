@@ -164,9 +164,12 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     }
     platform::install_default_window_icon();
     platform::style_page_area();
-    // Screen readers name the application by this; GTK would give them the program name,
-    // which stays the identifier that ties the window to its desktop entry.
-    atk_object_set_name(atk_get_root(), name);
+    // Screen readers name the application after its accessible root, which GTK 3 names after
+    // the program name on every call, with no setting of its own. The program name stays the
+    // identifier (it ties the window to its desktop entry); the root says the product's name.
+    ATK_OBJECT_GET_CLASS(atk_get_root())->get_name = [](AtkObject*) {
+        return g_get_application_name();
+    };
     platform::reach_loopback_directly(); // before the network process starts
     // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
     // files. This must precede the first web process.

@@ -111,12 +111,28 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
 WebWindow::~WebWindow() {
     // The view may outlive this object by a few signals while GTK tears the window down.
     g_signal_handlers_disconnect_by_data(view_, this);
+    if (first_frame_clock_)
+        g_signal_handlers_disconnect_by_data(first_frame_clock_, this);
 }
 
 void WebWindow::show() {
-    if (!load_requested_)
-        load_uri(start_page_);
     gtk_widget_show(GTK_WIDGET(window_));
+    // Launching the sandboxed web process holds the UI thread for a while: started once the
+    // window's first frame (the start page's colour) is on screen, it no longer delays it.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_))) {
+        first_frame_clock_ = clock;
+        g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
+    } else if (!load_requested_) {
+        load_uri(start_page_);
+    }
+}
+
+void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    g_signal_handlers_disconnect_by_data(clock, self);
+    self->first_frame_clock_ = nullptr;
+    if (!self->load_requested_)
+        self->load_uri(self->start_page_);
 }
 
 void WebWindow::load_uri(const std::string& uri) {
@@ -126,7 +142,8 @@ void WebWindow::load_uri(const std::string& uri) {
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(view_),
         uri == start_page_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : page_rendering_);
-    if (renew_process_ && uri != start_page_) {
+    // A javascript: URL runs in the page shown, which a new process would not have.
+    if (renew_process_ && (uri.starts_with("http:") || uri.starts_with("https:"))) {
         renew_process_ = false;
         webkit_web_view_terminate_web_process(view_);
     }

@@ -28,9 +28,10 @@ public:
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
     WebKitWebView* view() const { return view_; }
 
-    // Starts loading the window's page, unless another load was asked for first, and maps the
-    // window. The first web process starts here: launching it (in its sandbox) takes the UI
-    // thread a while, which the caller's next steps need not wait for.
+    // Maps the window and, once its first frame is on screen, starts loading its page unless
+    // another load was asked for first. The first web process starts then: launching it (in its
+    // sandbox) takes the UI thread a while, which neither the first frame nor the caller's next
+    // steps wait for.
     void show();
 
     void load_uri(const std::string& uri);
@@ -40,7 +41,7 @@ public:
     // Back to the start page; scripts handed over next wait until it has loaded.
     void show_start_page();
     // The web process starts with the permissions known then, and WebKit hands later ones only
-    // to new processes: the next load of another page than the start page gets a new one.
+    // to new processes: the next load of a web page gets a new one.
     void renew_page_process() { renew_process_ = true; }
     void unminimize();
     // With the token of the launch that asked, where the desktop needs one to hand over focus.
@@ -49,6 +50,7 @@ public:
     void save_state() const { kept_state_->save(); }
 
 private:
+    static void on_first_frame(GdkFrameClock* clock, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
@@ -66,6 +68,7 @@ private:
     // compositing (see load_uri).
     WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
+    GdkFrameClock* first_frame_clock_ = nullptr; // until the first frame, whose paint it tells
     bool renew_process_ = false;
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
