@@ -2,6 +2,8 @@
 """Reads (or acts on) one process's accessibility tree, for the end-to-end tests.
 
   atspi_probe.py dump PID            JSON list of nodes: role, name, attributes, text, depth
+  atspi_probe.py dialogs PID         the same for the application's windows but the first (its
+                                     dialogs), without waiting on a page busy behind them
   atspi_probe.py activate PID NAME   performs the first action of the menu item named NAME
   atspi_probe.py press PID NAME      performs the first action of the push button named NAME
   atspi_probe.py fill PID TEXT       replaces the text of the first editable text field
@@ -42,6 +44,21 @@ def walk(node, depth=0):
         except Exception:
             continue
         yield from walk(child, depth + 1)
+
+
+def dialogs_first(app):
+    """The application's nodes, its later windows (dialogs) before its first: a page blocked
+    behind a modal dialog answers nothing, and is reached last."""
+    try:
+        count = app.childCount
+    except Exception:
+        return
+    yield app, 0
+    for i in reversed(range(count)):
+        try:
+            yield from walk(app.getChildAtIndex(i), 1)
+        except Exception:
+            continue
 
 
 def describe(node, depth):
@@ -124,8 +141,12 @@ def main():
     if command == "dump":
         print(json.dumps([describe(n, d) for n, d in walk(app)]))
         return 0
+    if command == "dialogs":
+        print(json.dumps([describe(n, d) for i in range(1, app.childCount)
+                          for n, d in walk(app.getChildAtIndex(i), 1)]))
+        return 0
     if command == "press":
-        for node, _ in walk(app):
+        for node, _ in dialogs_first(app):
             try:
                 if node.getRoleName() == "push button" and node.name == sys.argv[3] and \
                         node.getState().contains(pyatspi.STATE_SHOWING):

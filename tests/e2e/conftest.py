@@ -168,6 +168,15 @@ class Shell:
         except json.JSONDecodeError:
             return []
 
+    def dialogs(self):
+        """The nodes of the shell's windows other than its main one: its dialogs."""
+        result = subprocess.run([PYTHON, str(PROBE), "dialogs", str(self.pid)],
+                                env=self.desktop.env, capture_output=True, timeout=30)
+        try:
+            return json.loads(result.stdout or b"[]")
+        except json.JSONDecodeError:
+            return []
+
     def element_text(self, element_id):
         """Text of the page element with that id, or None while there is none."""
         for node in self.tree():

@@ -1,5 +1,6 @@
 #include "shortcuts.h"
 
+#include "../embedded_content.h"
 #include "../zoom_levels.h"
 
 namespace platform {
@@ -52,10 +53,34 @@ const Shortcut shortcuts[] = {
      }},
 };
 
+// Loads the page shown again; the start page keeps what it says.
+void reload(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && !g_str_has_prefix(uri, app_origin))
+        webkit_web_view_reload(view);
+}
+
+void toggle_full_screen(GtkWindow* window) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(window);
+    else
+        gtk_window_fullscreen(window);
+}
+
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer view) {
     // Taken before the page sees the key, so no page can keep the user from leaving. Shift is
     // allowed: on many layouts "+" is a shifted key.
     const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers == 0 && event->keyval == GDK_KEY_F11) {
+        toggle_full_screen(GTK_WINDOW(widget));
+        return TRUE;
+    }
+    if ((modifiers == 0 && event->keyval == GDK_KEY_F5) ||
+        (modifiers == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_r)) {
+        reload(WEBKIT_WEB_VIEW(view));
+        return TRUE;
+    }
     if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
         return FALSE;
     const guint key = gdk_keyval_to_lower(event->keyval);

@@ -1,5 +1,6 @@
 // The window's keys: Ctrl+Q closes it as the window manager would; Ctrl+plus, Ctrl+minus,
-// Ctrl+0 and Ctrl+scroll zoom the page (for this run only: the shell writes no files).
+// Ctrl+0 and Ctrl+scroll zoom the page (kept with the window's state); F5 and Ctrl+R load the
+// engine's page again; F11 turns full screen on and off.
 #pragma once
 
 #include <gtk/gtk.h>

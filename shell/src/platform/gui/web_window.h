@@ -51,6 +51,8 @@ public:
 
 private:
     static void on_first_frame(GdkFrameClock* clock, gpointer self);
+    static gboolean on_close_asked(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_page_agreed(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
@@ -70,6 +72,8 @@ private:
     bool load_requested_ = false;
     GdkFrameClock* first_frame_clock_ = nullptr; // until the first frame, whose paint it tells
     bool renew_process_ = false;
+    bool page_agreed_ = false;          // the page has let the window close (or had its time)
+    guint close_timeout_ = 0;           // while a close waits for the page
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
     std::vector<std::string> held_scripts_;

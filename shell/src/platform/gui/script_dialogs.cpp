@@ -1,0 +1,89 @@
+#include "script_dialogs.h"
+
+#include <gtk/gtk.h>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+struct DialogUnref {
+    void operator()(WebKitScriptDialog* dialog) const { webkit_script_dialog_unref(dialog); }
+};
+using DialogPtr = std::unique_ptr<WebKitScriptDialog, DialogUnref>;
+
+// The page's question, held until the user answers it.
+struct Asking {
+    DialogPtr dialog;
+    GtkWidget* entry = nullptr; // prompt() only
+};
+
+void on_response(GtkDialog* window, int response, gpointer data) {
+    std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+    WebKitScriptDialog* dialog = asking->dialog.get();
+    const bool accepted = response == GTK_RESPONSE_OK;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        // A cancelled prompt() gives the page null: no text is set.
+        if (accepted)
+            webkit_script_dialog_prompt_set_text(dialog,
+                                                 gtk_entry_get_text(GTK_ENTRY(asking->entry)));
+        break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT: break;
+    }
+    webkit_script_dialog_close(dialog);
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        (*static_cast<std::function<void()>*>(data))();
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    GtkWidget* window = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, "%s", leaving ? "Leave page?" : webkit_script_dialog_get_message(dialog));
+    if (leaving)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(window),
+                                                 "Changes you made may not be saved.");
+    // Named for the app on screen and for screen readers, which GTK would tell "Question".
+    gtk_window_set_title(GTK_WINDOW(window), g_get_application_name());
+    atk_object_set_name(gtk_widget_get_accessible(window), g_get_application_name());
+    auto* asking = new Asking{DialogPtr(webkit_script_dialog_ref(dialog))};
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        asking->entry = gtk_entry_new();
+        const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
+        gtk_entry_set_text(GTK_ENTRY(asking->entry), text ? text : "");
+        gtk_entry_set_activates_default(GTK_ENTRY(asking->entry), TRUE);
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(window));
+        gtk_container_add(GTK_CONTAINER(area), asking->entry);
+        gtk_widget_show(asking->entry);
+    }
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT)
+        gtk_dialog_add_button(GTK_DIALOG(window), leaving ? "Stay on Page" : "Cancel",
+                              GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(window), leaving ? "Leave Page" : "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    g_signal_connect(window, "response", G_CALLBACK(on_response), asking);
+    gtk_widget_show(window);
+    return TRUE; // answered in on_response
+}
+
+} // namespace
+
+void show_script_dialogs(WebKitWebView* view, std::function<void()> leave_asked) {
+    g_signal_connect_data(
+        view, "script-dialog", G_CALLBACK(on_script_dialog),
+        new std::function<void()>(std::move(leave_asked)),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags(0));
+}
+
+} // namespace platform

@@ -1,0 +1,112 @@
+"""Daily work with the window: closing with a typed draft, "Leave page?", script dialogs that
+are the app's own, reload and full screen keys. Keys and clicks are a user's (xdotool); dialogs
+are read and pressed through the accessibility tree."""
+import time
+
+from conftest import wait_for
+from test_kept import free_port
+from test_pages import engine_with, key_reports, page_comes_past
+
+DRAFT_PAGE = ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
+              "const box = document.getElementById('go');"
+              "fetch('/report?kept=' + encodeURIComponent(localStorage.draft || ''));"
+              "addEventListener('beforeunload', () => { localStorage.draft = box.value; });"
+              "</script>")
+
+
+def reports(desktop, name):
+    return [e["path"].split("=", 1)[1] for e in desktop.engine_events("request")
+            if e["path"].startswith(f"/report?{name}=")]
+
+
+def test_closing_the_window_lets_the_page_keep_its_draft(desktop):
+    # A fixed port: the page's storage belongs to its origin.
+    shell = engine_with(desktop, DRAFT_PAGE, port=free_port())
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "type", "half-typed")
+    wait_for(lambda: len(key_reports(desktop)) >= 10, 20, 0.1, "the typing in the page")
+    shell.close()
+    assert shell.wait_exit() == 0
+    shell = desktop.launch()
+    wait_for(lambda: len(reports(desktop, "kept")) == 2, 30, 0.1, "the page after a restart")
+    assert reports(desktop, "kept") == ["", "half-typed"]
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+LEAVE_PAGE = ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
+              "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });"
+              "</script>")
+
+
+def dialogs(shell):
+    return [n for n in shell.dialogs() if n["depth"] == 1]
+
+
+def dialog_says(shell, text):
+    return any(n.get("name") == text for n in shell.dialogs())
+
+
+def test_a_pages_leave_prompt_is_honoured_when_the_user_closes(desktop):
+    shell = engine_with(desktop, LEAVE_PAGE)
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "type", "x")  # a page may ask only once the user has acted in it
+    wait_for(lambda: key_reports(desktop), 20, 0.1, "the key in the page")
+    shell.close()
+    asked = wait_for(lambda: dialogs(shell), 20, 0.2, "the Leave page? dialog")
+    assert asked[0]["name"] == "Orvel VT", asked
+    assert dialog_says(shell, "Leave page?")
+    assert shell.press("Stay on Page")
+    page_comes_past(desktop, shell)  # the window stayed, its page answering keys
+    assert shell.process.poll() is None
+    shell.close()
+    wait_for(lambda: dialogs(shell), 20, 0.2, "the dialog again")
+    assert shell.press("Leave Page")
+    assert shell.wait_exit() == 0
+
+
+def test_a_page_that_hangs_in_beforeunload_cannot_keep_the_window_open(desktop):
+    page = ("<!DOCTYPE html><title>Hang</title><p id='go'>hang</p><script>"
+            "addEventListener('beforeunload', () => { for (;;) {} });</script>")
+    shell = engine_with(desktop, page)
+    page_comes_past(desktop, shell)  # the user has acted in the page: beforeunload will run
+    closed = time.monotonic()
+    shell.close()
+    assert shell.wait_exit(30) == 0
+    print(f"closed {time.monotonic() - closed:.2f} s after the request")
+
+
+def test_script_dialogs_are_the_apps_own(desktop):
+    page = ("<!DOCTYPE html><title>Ask</title><button id='go' style='position:fixed;inset:0'>"
+            "ask</button><script>document.getElementById('go').onclick = () => {"
+            "  fetch('/report?confirm=' + confirm('Delete the chat?'));"
+            "  fetch('/report?prompt=' + prompt('Name?', 'draft')); };</script>")
+    shell = engine_with(desktop, page)
+    desktop.x("xdotool", "mousemove", "--window", str(shell.window()), "400", "400", "click", "1")
+    asked = wait_for(lambda: dialogs(shell), 20, 0.2, "the confirm dialog")
+    assert asked[0]["name"] == "Orvel VT", asked
+    assert dialog_says(shell, "Delete the chat?")
+    assert shell.press("OK")
+    wait_for(lambda: reports(desktop, "confirm"), 20, 0.1, "the answer")
+    assert reports(desktop, "confirm") == ["true"]
+    wait_for(lambda: dialog_says(shell, "Name?"), 20, 0.2, "the prompt")
+    assert shell.press("Cancel")
+    wait_for(lambda: reports(desktop, "prompt"), 20, 0.1, "the prompt's answer")
+    assert reports(desktop, "prompt") == ["null"]
+
+
+def test_f5_and_ctrl_r_reload_and_f11_is_full_screen(desktop):
+    shell = engine_with(desktop, "<!DOCTYPE html><title>Chat</title><p id='go'>chat</p>")
+    window = shell.window()
+    desktop.x("xdotool", "windowactivate", "--sync", str(window))
+    for key, loads in (("F5", 2), ("ctrl+r", 3)):
+        desktop.x("xdotool", "key", key)
+        wait_for(lambda: len(desktop.wait_request("/")) >= loads, 20, 0.1, f"{key}'s reload")
+    desktop.x("xdotool", "key", "F11")
+    wait_for(lambda: "FULLSCREEN" in desktop.xprop(window, "_NET_WM_STATE"), 20, 0.1,
+             "full screen")
+    desktop.x("xdotool", "key", "F11")
+    wait_for(lambda: "FULLSCREEN" not in desktop.xprop(window, "_NET_WM_STATE"), 20, 0.1,
+             "full screen left")
+    shell.close()
+    assert shell.wait_exit() == 0
