@@ -3,7 +3,7 @@
 #include <glib.h>
 
 std::string engine_logs_folder(std::string_view data_dir, std::string_view home) {
-    const std::string folder = std::string(data_dir) + "/OrvelVT/logs";
+    std::string folder = std::string(data_dir) + "/OrvelVT/logs";
     while (home.size() > 1 && home.back() == '/')
         home.remove_suffix(1);
     if (home.size() > 1 && folder.starts_with(home) && folder[home.size()] == '/')

@@ -6,7 +6,7 @@ namespace platform {
 namespace {
 
 // How long an activation lasts, as browsers' transient activation.
-constexpr gint64 activation_lifetime_us = 5 * G_USEC_PER_SEC;
+constexpr gint64 activation_lifetime_us = gint64{5} * G_USEC_PER_SEC;
 
 struct Activation {
     gint64 at = 0; // monotonic time of the latest, unused activation; 0 when none
