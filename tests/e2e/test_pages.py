@@ -30,28 +30,37 @@ def button_page(script):
             f"style='{FULL_PAGE}'>go</button>")
 
 
+def serve(handle):
+    """A loopback HTTP server that calls `handle(request)` for each GET, on a thread of its own;
+    returns the server and its address (without the final slash)."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            handle(self)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
 class OtherSite:
     """A second loopback server standing in for another site; logs the paths it is asked for."""
 
     def __init__(self):
         self.requests = []
-        site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                site.requests.append(self.path)
-                body = b"<!DOCTYPE html><title>Elsewhere</title><p>another site"
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+        def handle(request):
+            self.requests.append(request.path)
+            body = b"<!DOCTYPE html><title>Elsewhere</title><p>another site"
+            request.send_response(200)
+            request.send_header("Content-Length", str(len(body)))
+            request.end_headers()
+            request.wfile.write(body)
 
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server, address = serve(handle)
+        self.url = address + "/"
 
     def close(self):
         self.server.shutdown()

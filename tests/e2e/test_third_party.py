@@ -3,9 +3,7 @@ a frame from another site (another loopback port); clicks and keys are a user's 
 fake default browser records what it is handed, a fake notification server what it is sent.
 That something did not happen is shown by a later sign that did: the third-party site seeing
 the request that comes after, a second, allowed action arriving, a key reaching the page."""
-import http.server
 import json
-import threading
 import time
 from urllib.parse import unquote
 
@@ -13,8 +11,8 @@ import pytest
 
 from conftest import wait_for
 from test_desktop import NotificationServer, page_reports
-from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, key_reports,  # noqa: F401
-                        page_comes_past, wait_save_dialog)
+from test_pages import (FULL_PAGE, browser, click, downloads, engine_with,  # noqa: F401
+                        page_comes_past, serve, wait_save_dialog)
 
 
 class ThirdParty:
@@ -23,37 +21,30 @@ class ThirdParty:
     def __init__(self):
         self.requests = []
         self.pages = {}
-        site = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                site.requests.append(self.path)
-                path, _, query = self.path.partition("?")
-                if path == "/hop" and int(query) < 3:
-                    time.sleep(0.3)  # slow, so a click elsewhere can come in between
-                    self.send_response(302)
-                    self.send_header("Location", f"/hop?{int(query) + 1}")
-                    self.send_header("Content-Length", "0")
-                    self.end_headers()
-                    return
-                body = site.pages.get(path, "<!DOCTYPE html><p>third party").encode()
-                self.send_response(200)
-                if path.startswith("/attachment"):
-                    self.send_header("Content-Disposition",
-                                     f'attachment; filename="{path[1:]}.txt"')
-                    self.send_header("Content-Type", "application/octet-stream")
-                else:
-                    self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+        def handle(request):
+            self.requests.append(request.path)
+            path, _, query = request.path.partition("?")
+            if path == "/hop" and int(query) < 3:
+                time.sleep(0.3)  # slow, so a click elsewhere can come in between
+                request.send_response(302)
+                request.send_header("Location", f"/hop?{int(query) + 1}")
+                request.send_header("Content-Length", "0")
+                request.end_headers()
+                return
+            body = self.pages.get(path, "<!DOCTYPE html><p>third party").encode()
+            request.send_response(200)
+            if path.startswith("/attachment"):
+                request.send_header("Content-Disposition",
+                                    f'attachment; filename="{path[1:]}.txt"')
+                request.send_header("Content-Type", "application/octet-stream")
+            else:
+                request.send_header("Content-Type", "text/html; charset=utf-8")
+            request.send_header("Content-Length", str(len(body)))
+            request.end_headers()
+            request.wfile.write(body)
 
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server, self.url = serve(handle)
 
     def saw(self, path):
         return path in self.requests
