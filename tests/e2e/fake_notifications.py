@@ -10,6 +10,7 @@ a JSON line. Commands on its standard input, one per line:
   click ID [TOKEN]   the user clicks notification ID: ActivationToken (when TOKEN is given),
                      ActionInvoked "default", then NotificationClosed (dismissed)
   dismiss ID         the user closes notification ID: NotificationClosed (dismissed)
+  action ID NAME     the user picks the action NAME of notification ID: ActionInvoked
 Prints "ready" once the name is owned.
 """
 import json
@@ -75,6 +76,9 @@ def main():
     def command(line):
         words = line.split()
         nid = int(words[1])
+        if words[0] == "action":
+            emit("ActionInvoked", "(us)", (nid, words[2]))
+            return False
         if words[0] == "click":
             if len(words) > 2:
                 emit("ActivationToken", "(us)", (nid, words[2]))

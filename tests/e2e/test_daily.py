@@ -1,11 +1,17 @@
 """Daily work with the window: closing with a typed draft, "Leave page?", script dialogs that
 are the app's own, reload and full screen keys. Keys and clicks are a user's (xdotool); dialogs
 are read and pressed through the accessibility tree."""
+import subprocess
 import time
+from pathlib import Path
 
-from conftest import wait_for
+from conftest import PYTHON, wait_for
+from test_desktop import NotificationServer
 from test_kept import free_port
-from test_pages import engine_with, key_reports, page_comes_past
+from test_pages import downloads, engine_with, key_reports, page_comes_past  # noqa: F401
+from test_pages import start_download
+
+HERE = Path(__file__).resolve().parent
 
 DRAFT_PAGE = ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
               "const box = document.getElementById('go');"
@@ -110,3 +116,37 @@ def test_f5_and_ctrl_r_reload_and_f11_is_full_screen(desktop):
              "full screen left")
     shell.close()
     assert shell.wait_exit() == 0
+
+
+def test_a_finished_download_is_told_with_open_and_show_in_folder(desktop, downloads):
+    server = NotificationServer(desktop)
+    shown = desktop.tmp / "file-manager.log"
+    manager = subprocess.Popen([PYTHON, str(HERE / "fake_file_manager.py"), str(shown)],
+                               env=desktop.env, stdout=subprocess.PIPE, text=True)
+    desktop.processes.append(manager)
+    assert manager.stdout.readline().strip() == "ready"
+    opened = desktop.tmp / "opener.log"
+    opener = desktop.tmp / "fake-opener"
+    opener.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {opened}\n")
+    opener.chmod(0o755)
+    applications = Path(desktop.env["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "fake-opener.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName=Opener\nExec={opener} %u\n"
+        "MimeType=text/plain;\n")
+    (Path(desktop.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+        "[Default Applications]\ntext/plain=fake-opener.desktop\n")
+
+    shell = start_download(desktop)
+    assert shell.press("Save")
+    saved = downloads / "report.txt"
+    told = wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")[0]
+    assert saved.read_text() == "the report"
+    assert (told["summary"], told["body"]) == ("Download finished", "report.txt")
+    assert {"default", "open", "show"} <= set(told["actions"][::2]), told["actions"]
+    server.send(f"action {told['id']} show")
+    wait_for(lambda: shown.exists(), 20, 0.1, "the file manager")
+    assert shown.read_text().split() == [saved.as_uri()]
+    server.send(f"action {told['id']} open")
+    wait_for(lambda: opened.exists(), 20, 0.1, "the file opened")
+    assert opened.read_text().strip() in (str(saved), saved.as_uri())

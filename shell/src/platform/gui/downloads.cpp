@@ -2,6 +2,7 @@
 
 #include "../file_names.h"
 #include "../gobject_ptr.h"
+#include "download_notice.h"
 #include "user_activation.h"
 #include "web_data.h"
 
@@ -19,6 +20,8 @@ namespace {
 // WebKit writes a download to its name with this suffix and renames it once complete, so no
 // half-written file ever has the name the user chose. The name must leave room for it.
 constexpr std::string_view partial_suffix = ".wkdownload";
+
+constexpr const char* failed_key = "orvel-failed";
 
 // Downloads that have a destination and have not finished or failed.
 std::vector<GObjectPtr<WebKitDownload>>& unfinished() {
@@ -98,6 +101,7 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
 // reported on the window; one the user cancelled is not.
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
     forget(download);
+    g_object_set_data(G_OBJECT(download), failed_key, GINT_TO_POINTER(1));
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         return;
     WebKitWebView* view = webkit_download_get_web_view(download);
@@ -113,27 +117,40 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
     gtk_widget_show(dialog);
 }
 
+// Emitted after "failed" too: only a saved file is told.
+void on_finished(WebKitDownload* download, gpointer) {
+    forget(download);
+    if (g_object_get_data(G_OBJECT(download), failed_key))
+        return;
+    const char* destination = webkit_download_get_destination(download);
+    const GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+    if (path)
+        tell_download_finished(path.get());
+}
+
+IsAppsOwn& is_apps_own_check() {
+    static IsAppsOwn check;
+    return check;
+}
+
+void on_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!uri || !view || (!is_apps_own_check()(view, uri) && !take_user_activation())) {
+        webkit_download_cancel(download);
+        return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
 } // namespace
 
 void ask_where_to_save_downloads(IsAppsOwn is_apps_own) {
-    static IsAppsOwn check = std::move(is_apps_own);
-    g_signal_connect(web_context(), "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                         WebKitURIRequest* request = webkit_download_get_request(download);
-                         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-                         WebKitWebView* view = webkit_download_get_web_view(download);
-                         if (!uri || !view || (!check(view, uri) && !take_user_activation())) {
-                             webkit_download_cancel(download);
-                             return;
-                         }
-                         g_signal_connect(download, "decide-destination",
-                                          G_CALLBACK(decide_destination), nullptr);
-                         g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-                         g_signal_connect(
-                             download, "finished",
-                             G_CALLBACK(+[](WebKitDownload* d, gpointer) { forget(d); }), nullptr);
-                     }),
-                     nullptr);
+    is_apps_own_check() = std::move(is_apps_own);
+    g_signal_connect(web_context(), "download-started", G_CALLBACK(on_started), nullptr);
 }
 
 void discard_unfinished_downloads() {

@@ -1,0 +1,124 @@
+#include "download_notice.h"
+
+#include "../gobject_ptr.h"
+#include "loopback_direct.h"
+#include "session_bus.h"
+
+#include <cstring>
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr const char* server_name = "org.freedesktop.Notifications";
+constexpr const char* server_path = "/org/freedesktop/Notifications";
+
+// Saved files by the server's notification id, while their notifications may be acted on.
+std::map<std::uint32_t, std::string>& told() {
+    static std::map<std::uint32_t, std::string> files;
+    return files;
+}
+
+void open_with_default_app(const std::string& uri) {
+    GObjectPtr<GdkAppLaunchContext> context(
+        gdk_display_get_app_launch_context(gdk_display_get_default()));
+    launch_with_user_environment(G_APP_LAUNCH_CONTEXT(context.get()));
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                            nullptr, nullptr, nullptr);
+}
+
+// The file manager opens the folder with the file selected; without one that speaks
+// FileManager1, the folder alone opens in the default handler.
+void show_in_folder(GDBusConnection* bus, const std::string& path) {
+    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    if (!uri)
+        return;
+    const char* items[] = {uri.get(), nullptr};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+            const GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+            if (!reply)
+                open_with_default_app(*folder);
+        },
+        new std::string([&] {
+            const GCharPtr dir(g_path_get_dirname(path.c_str()));
+            const GCharPtr dir_uri(g_filename_to_uri(dir.get(), nullptr, nullptr));
+            return std::string(dir_uri ? dir_uri.get() : "");
+        }()));
+}
+
+void on_server_signal(GDBusConnection* bus, const char*, const char*, const char*,
+                      const char* signal, GVariant* parameters, gpointer) {
+    std::uint32_t id = 0;
+    if (std::strcmp(signal, "ActionInvoked") == 0) {
+        const char* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &id, &action);
+        auto found = told().find(id);
+        if (found == told().end())
+            return;
+        if (std::strcmp(action, "show") == 0) {
+            show_in_folder(bus, found->second);
+        } else {
+            const GCharPtr uri(g_filename_to_uri(found->second.c_str(), nullptr, nullptr));
+            if (uri)
+                open_with_default_app(uri.get());
+        }
+    } else if (std::strcmp(signal, "NotificationClosed") == 0) {
+        g_variant_get(parameters, "(uu)", &id, nullptr);
+        told().erase(id);
+    }
+}
+
+} // namespace
+
+void tell_download_finished(const std::string& path) {
+    with_session_bus([path](GDBusConnection* bus) {
+        if (!bus)
+            return;
+        static bool subscribed = false;
+        if (!std::exchange(subscribed, true))
+            g_dbus_connection_signal_subscribe(bus, server_name, server_name, nullptr, server_path,
+                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
+                                               nullptr, nullptr);
+        const GCharPtr name(g_filename_display_basename(path.c_str()));
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        for (const char* action : {"default", "Open", "open", "Open", "show", "Show in Folder"})
+            g_variant_builder_add(&actions, "s", action);
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                              g_variant_new_string(g_get_prgname()));
+        g_variant_builder_add(&hints, "{sv}", "category",
+                              g_variant_new_string("transfer.complete"));
+        const char* app_name = g_get_application_name();
+        // The file's name is text: escaped, whether or not the server reads markup.
+        const GCharPtr body(g_markup_escape_text(name.get(), -1));
+        g_dbus_connection_call(
+            bus, server_name, server_path, server_name, "Notify",
+            g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, g_get_prgname(),
+                          "Download finished", body.get(), &actions, &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+                const GVariantPtr reply(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+                if (!reply)
+                    return;
+                std::uint32_t id = 0;
+                g_variant_get(reply.get(), "(u)", &id);
+                told()[id] = *file;
+            },
+            new std::string(path));
+    });
+}
+
+} // namespace platform
