@@ -14,14 +14,48 @@ using platform::GObjectPtr;
 
 constexpr const char* proxy = "http://proxy.test:3128";
 
+// The user's own resolver, as GIO would have chosen it: a proxy for every address. It stands
+// in for the system's (GNOME's settings, libproxy), which are left out of this process.
+struct FakeUserResolver {
+    GObject parent;
+};
+struct FakeUserResolverClass {
+    GObjectClass parent_class;
+};
+void fake_user_resolver_iface_init(GProxyResolverInterface* iface) {
+    iface->is_supported = [](GProxyResolver*) -> gboolean {
+        return TRUE;
+    };
+    iface->lookup = [](GProxyResolver*, const char*, GCancellable*, GError**) -> char** {
+        const char* const list[] = {proxy, nullptr};
+        return g_strdupv(const_cast<char**>(list));
+    };
+    iface->lookup_async = [](GProxyResolver* self, const char*, GCancellable* cancellable,
+                             GAsyncReadyCallback callback, gpointer data) {
+        GObjectPtr<GTask> task(g_task_new(self, cancellable, callback, data));
+        const char* const list[] = {proxy, nullptr};
+        g_task_return_pointer(task.get(), g_strdupv(const_cast<char**>(list)),
+                              reinterpret_cast<GDestroyNotify>(g_strfreev));
+    };
+    iface->lookup_finish = [](GProxyResolver*, GAsyncResult* result, GError** error) {
+        return static_cast<char**>(g_task_propagate_pointer(G_TASK(result), error));
+    };
+}
+G_DEFINE_TYPE_WITH_CODE(FakeUserResolver, fake_user_resolver, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_PROXY_RESOLVER, fake_user_resolver_iface_init))
+void fake_user_resolver_class_init(FakeUserResolverClass*) {
+}
+void fake_user_resolver_init(FakeUserResolver*) {
+}
+
 GObjectPtr<GProxyResolver> loopback_direct() {
-    g_setenv("http_proxy", proxy, TRUE); // read by the resolver the module wraps
-    g_unsetenv("no_proxy");
-    g_unsetenv("NO_PROXY");
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    g_unsetenv("XDG_CURRENT_DESKTOP");
-    // As the shell hands it to WebKit's network process.
+    // Only this module (as the shell hands it to WebKit's network process) and the fake.
+    g_setenv("GIO_MODULE_DIR", LOOPBACK_MODULE_DIR "/no-system-modules", TRUE);
     g_setenv("GIO_EXTRA_MODULES", LOOPBACK_MODULE_DIR, TRUE);
+    g_unsetenv("GIO_USE_PROXY_RESOLVER");
+    (void)g_vfs_get_default(); // GIO registers its extension points and loads its modules
+    g_io_extension_point_implement(G_PROXY_RESOLVER_EXTENSION_POINT_NAME,
+                                   fake_user_resolver_get_type(), "fake-user", 500);
     GProxyResolver* chosen = g_proxy_resolver_get_default();
     if (g_strcmp0(G_OBJECT_TYPE_NAME(chosen), "OrvelLoopbackDirect") != 0)
         return nullptr;
