@@ -16,12 +16,6 @@ constexpr const char* proxy = "http://proxy.test:3128";
 
 // The user's own resolver, as GIO would have chosen it: a proxy for every address. It stands
 // in for the system's (GNOME's settings, libproxy), which are left out of this process.
-struct FakeUserResolver {
-    GObject parent;
-};
-struct FakeUserResolverClass {
-    GObjectClass parent_class;
-};
 void fake_user_resolver_iface_init(GProxyResolverInterface* iface) {
     iface->is_supported = [](GProxyResolver*) -> gboolean {
         return TRUE;
@@ -41,11 +35,23 @@ void fake_user_resolver_iface_init(GProxyResolverInterface* iface) {
         return static_cast<char**>(g_task_propagate_pointer(G_TASK(result), error));
     };
 }
-G_DEFINE_TYPE_WITH_CODE(FakeUserResolver, fake_user_resolver, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_PROXY_RESOLVER, fake_user_resolver_iface_init))
-void fake_user_resolver_class_init(FakeUserResolverClass*) {
-}
-void fake_user_resolver_init(FakeUserResolver*) {
+
+// Registered by hand, once (a C++ static): GLib's own once-macros would run their locking in
+// this file, where ThreadSanitizer sees only half of it.
+GType fake_user_resolver_type() {
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(GObjectClass);
+        info.instance_size = sizeof(GObject);
+        const GType registered =
+            g_type_register_static(G_TYPE_OBJECT, "FakeUserResolver", &info, GTypeFlags(0));
+        GInterfaceInfo resolver{};
+        resolver.interface_init = reinterpret_cast<GInterfaceInitFunc>(
+            reinterpret_cast<void (*)()>(fake_user_resolver_iface_init));
+        g_type_add_interface_static(registered, G_TYPE_PROXY_RESOLVER, &resolver);
+        return registered;
+    }();
+    return type;
 }
 
 GObjectPtr<GProxyResolver> loopback_direct() {
@@ -54,8 +60,8 @@ GObjectPtr<GProxyResolver> loopback_direct() {
     g_setenv("GIO_EXTRA_MODULES", LOOPBACK_MODULE_DIR, TRUE);
     g_unsetenv("GIO_USE_PROXY_RESOLVER");
     (void)g_vfs_get_default(); // GIO registers its extension points and loads its modules
-    g_io_extension_point_implement(G_PROXY_RESOLVER_EXTENSION_POINT_NAME,
-                                   fake_user_resolver_get_type(), "fake-user", 500);
+    g_io_extension_point_implement(G_PROXY_RESOLVER_EXTENSION_POINT_NAME, fake_user_resolver_type(),
+                                   "fake-user", 500);
     GProxyResolver* chosen = g_proxy_resolver_get_default();
     if (g_strcmp0(G_OBJECT_TYPE_NAME(chosen), "OrvelLoopbackDirect") != 0)
         return nullptr;
