@@ -2,6 +2,7 @@
 session bus (dbus-daemon) and temporary directory with a copy of the shell beside a fake
 engine written for the case. What the window shows is read from outside: the accessibility
 tree, X properties, screenshots and the fake engine's own log."""
+import contextlib
 import json
 import os
 import re
@@ -386,13 +387,18 @@ class Desktop:
     def xprop(self, window, prop):
         return self.x("xprop", "-id", str(window), prop)
 
-    def geometry(self, window):
+    def rect(self, window):
+        """Where `window` is on the screen: x, y, width and height."""
         out = self.x("xwininfo", "-id", str(window))
         values = {}
         for line in out.splitlines():
             key, _, value = line.strip().partition(":")
             values[key] = value.strip()
-        return int(values["Width"]), int(values["Height"])
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                              "Width", "Height"))
+
+    def geometry(self, window):
+        return self.rect(window)[2:]
 
     def screenshot(self, window, name="window.png"):
         path = self.tmp / name
@@ -553,24 +559,28 @@ def start_session(kind, tmp):
     raise AssertionError("unreachable")
 
 
-@pytest.fixture
-def desktop(tmp_path):
-    d = start_session(Desktop, tmp_path)
+@contextlib.contextmanager
+def session(kind, tmp):
+    """A session of `kind` (see start_session) for as long as the block runs."""
+    d = start_session(kind, tmp)
     try:
         yield d
     finally:
         d.close()
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    with session(Desktop, tmp_path) as d:
+        yield d
 
 
 @pytest.fixture(scope="module")
 def gnome_session(tmp_path_factory):
     """One GNOME Shell for a file's tests: it takes seconds to start, and each test leaves it
     with no window and no notification."""
-    d = start_session(GnomeDesktop, tmp_path_factory.mktemp("gnome"))
-    try:
+    with session(GnomeDesktop, tmp_path_factory.mktemp("gnome")) as d:
         yield d
-    finally:
-        d.close()
 
 
 @pytest.fixture

@@ -6,7 +6,7 @@ import time
 from pathlib import Path
 
 from conftest import PYTHON, wait_for
-from test_desktop import NotificationServer
+from test_desktop import NotificationServer, page_reports
 from test_kept import free_port
 from test_pages import downloads, engine_with, key_reports, page_comes_past  # noqa: F401
 from test_pages import start_download
@@ -20,11 +20,6 @@ DRAFT_PAGE = ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></t
               "</script>")
 
 
-def reports(desktop, name):
-    return [e["path"].split("=", 1)[1] for e in desktop.engine_events("request")
-            if e["path"].startswith(f"/report?{name}=")]
-
-
 def test_closing_the_window_lets_the_page_keep_its_draft(desktop):
     # A fixed port: the page's storage belongs to its origin.
     shell = engine_with(desktop, DRAFT_PAGE, port=free_port())
@@ -34,8 +29,8 @@ def test_closing_the_window_lets_the_page_keep_its_draft(desktop):
     shell.close()
     assert shell.wait_exit() == 0
     shell = desktop.launch()
-    wait_for(lambda: len(reports(desktop, "kept")) == 2, 30, 0.1, "the page after a restart")
-    assert reports(desktop, "kept") == ["", "half-typed"]
+    wait_for(lambda: len(page_reports(desktop, "kept")) == 2, 30, 0.1, "the page after a restart")
+    assert page_reports(desktop, "kept") == ["", "half-typed"]
     shell.close()
     assert shell.wait_exit() == 0
 
@@ -93,12 +88,12 @@ def test_script_dialogs_are_the_apps_own(desktop):
     assert asked[0]["name"] == "Orvel VT", asked
     assert dialog_says(shell, "Delete the chat?")
     assert shell.press("OK")
-    wait_for(lambda: reports(desktop, "confirm"), 20, 0.1, "the answer")
-    assert reports(desktop, "confirm") == ["true"]
+    wait_for(lambda: page_reports(desktop, "confirm"), 20, 0.1, "the answer")
+    assert page_reports(desktop, "confirm") == ["true"]
     wait_for(lambda: dialog_says(shell, "Name?"), 20, 0.2, "the prompt")
     assert shell.press("Cancel")
-    wait_for(lambda: reports(desktop, "prompt"), 20, 0.1, "the prompt's answer")
-    assert reports(desktop, "prompt") == ["null"]
+    wait_for(lambda: page_reports(desktop, "prompt"), 20, 0.1, "the prompt's answer")
+    assert page_reports(desktop, "prompt") == ["null"]
 
 
 def test_f5_and_ctrl_r_reload_and_f11_is_full_screen(desktop):

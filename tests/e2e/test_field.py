@@ -2,16 +2,14 @@
 The engine on loopback is reached directly whatever the proxy settings say, while a third-party
 host in its pages still goes through the user's proxy; pages get valid language tags; a media
 request is refused at once."""
-import http.server
 import json
 import subprocess
-import threading
 from urllib.parse import unquote
 
 import pytest
 
 from conftest import wait_for
-from test_pages import engine_with
+from test_pages import engine_with, serve
 
 THIRD_PARTY = "http://thirdparty.test/pixel.png"
 PAGE = (f"<!DOCTYPE html><title>Proxied</title><h1 id='go'>fake chat page</h1>"
@@ -24,35 +22,23 @@ class RecordingProxy:
 
     def __init__(self):
         self.requests = []
-        proxy = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                if self.path == "/proxy.pac":
-                    body = (f'function FindProxyForURL(url, host) {{ return "PROXY '
-                            f'127.0.0.1:{proxy.port}"; }}').encode()
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
-                else:
-                    proxy.requests.append(self.path)
-                    body = b"refused"
-                    self.send_response(502)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+        def handle(request):
+            if request.path == "/proxy.pac":
+                body = (f'function FindProxyForURL(url, host) {{ return "PROXY '
+                        f'127.0.0.1:{self.port}"; }}').encode()
+                request.send_response(200)
+                request.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+            else:
+                self.requests.append(request.path)
+                body = b"refused"
+                request.send_response(502)
+            request.send_header("Content-Length", str(len(body)))
+            request.end_headers()
+            request.wfile.write(body)
 
-            def do_CONNECT(self):
-                proxy.requests.append("CONNECT " + self.path)
-                self.send_response(502)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server, self.url = serve(handle)
         self.port = self.server.server_address[1]
-        self.url = f"http://127.0.0.1:{self.port}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def saw(self, text):
         return [r for r in self.requests if text in r]

@@ -2,14 +2,12 @@
 keeps its framebuffer in a file, read every few milliseconds), the area where pages show never
 has GTK's light or dark window background, nor white, until the engine's page paints."""
 import struct
-import subprocess
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import Desktop, start_session, wait_for
+from conftest import Desktop, session, wait_for
 
 ENGINE_COLOUR = (0x2A, 0x7F, 0x3A)
 ENGINE_PAGE = ("<!DOCTYPE html><title>Green</title><style>html,body{margin:0;height:100%;"
@@ -48,21 +46,13 @@ def colour(screen, x, y):
 
 @pytest.fixture
 def fb_desktop(tmp_path):
-    d = start_session(FramebufferDesktop, tmp_path)
-    try:
+    with session(FramebufferDesktop, tmp_path) as d:
         yield d
-    finally:
-        d.close()
 
 
 def window_rect(desktop, pid):
     windows = desktop.windows_of(pid)
-    if not windows:
-        return None
-    out = desktop.x("xwininfo", "-id", str(windows[0]))
-    values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
-    return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
-                                          "Width", "Height"))
+    return desktop.rect(windows[0]) if windows else None
 
 
 @pytest.mark.parametrize("style", ["light", "dark"])

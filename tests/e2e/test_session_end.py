@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PYTHON, GnomeDesktop, process_alive, start_session, wait_for
+from conftest import PYTHON, GnomeDesktop, process_alive, session, wait_for
 from test_kept import ZOOM_PAGE, page_widths, state_file
 from test_engine import assert_no_engine_left
 
@@ -143,11 +143,8 @@ def test_a_logout_told_by_the_session_manager_stops_the_shell_while_the_display_
 
 @pytest.fixture
 def own_gnome(tmp_path):
-    session = start_session(GnomeDesktop, tmp_path)
-    try:
-        yield session
-    finally:
-        session.close()
+    with session(GnomeDesktop, tmp_path) as gnome:
+        yield gnome
 
 
 def test_the_compositor_ending_stops_as_closing_the_window_does(own_gnome):

@@ -2,6 +2,7 @@
 
 #include "../gobject_ptr.h"
 #include "loopback_direct.h"
+#include "notification_server.h"
 #include "session_bus.h"
 
 #include <cstring>
@@ -13,21 +14,10 @@
 namespace platform {
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
-
 // Saved files by the server's notification id, while their notifications may be acted on.
 std::map<std::uint32_t, std::string>& told() {
     static std::map<std::uint32_t, std::string> files;
     return files;
-}
-
-void open_with_default_app(const std::string& uri) {
-    GObjectPtr<GdkAppLaunchContext> context(
-        gdk_display_get_app_launch_context(gdk_display_get_default()));
-    launch_with_user_environment(G_APP_LAUNCH_CONTEXT(context.get()));
-    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                            nullptr, nullptr, nullptr);
 }
 
 // The file manager opens the folder with the file selected; without one that speaks
@@ -46,7 +36,7 @@ void show_in_folder(GDBusConnection* bus, const std::string& path) {
             const GVariantPtr reply(
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
             if (!reply)
-                open_with_default_app(*folder);
+                open_with_default_handler(gdk_display_get_default(), *folder);
         },
         new std::string([&] {
             const GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -69,7 +59,7 @@ void on_server_signal(GDBusConnection* bus, const char*, const char*, const char
         } else {
             const GCharPtr uri(g_filename_to_uri(found->second.c_str(), nullptr, nullptr));
             if (uri)
-                open_with_default_app(uri.get());
+                open_with_default_handler(gdk_display_get_default(), uri.get());
         }
     } else if (std::strcmp(signal, "NotificationClosed") == 0) {
         g_variant_get(parameters, "(uu)", &id, nullptr);
@@ -85,9 +75,10 @@ void tell_download_finished(const std::string& path) {
             return;
         static bool subscribed = false;
         if (!std::exchange(subscribed, true))
-            g_dbus_connection_signal_subscribe(bus, server_name, server_name, nullptr, server_path,
-                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
-                                               nullptr, nullptr);
+            g_dbus_connection_signal_subscribe(
+                bus, notification_server::name, notification_server::interface, nullptr,
+                notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
+                nullptr, nullptr);
         const GCharPtr name(g_filename_display_basename(path.c_str()));
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -103,7 +94,8 @@ void tell_download_finished(const std::string& path) {
         // The file's name is text: escaped, whether or not the server reads markup.
         const GCharPtr body(g_markup_escape_text(name.get(), -1));
         g_dbus_connection_call(
-            bus, server_name, server_path, server_name, "Notify",
+            bus, notification_server::name, notification_server::path,
+            notification_server::interface, "Notify",
             g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, g_get_prgname(),
                           "Download finished", body.get(), &actions, &hints, -1),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,

@@ -29,13 +29,17 @@ void reach_loopback_directly() {
     g_setenv(modules_variable, value.c_str(), TRUE);
 }
 
-void launch_with_user_environment(GAppLaunchContext* context) {
-    if (!users_modules)
-        return;
-    if (*users_modules)
-        g_app_launch_context_setenv(context, modules_variable, (*users_modules)->c_str());
-    else
-        g_app_launch_context_unsetenv(context, modules_variable);
+void open_with_default_handler(GdkDisplay* display, const std::string& uri) {
+    GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+    if (users_modules) {
+        auto* launch = G_APP_LAUNCH_CONTEXT(context.get());
+        if (*users_modules)
+            g_app_launch_context_setenv(launch, modules_variable, (*users_modules)->c_str());
+        else
+            g_app_launch_context_unsetenv(launch, modules_variable);
+    }
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                            nullptr, nullptr, nullptr);
 }
 
 } // namespace platform

@@ -1,7 +1,8 @@
 // The engine on loopback is reached directly, whatever proxy the desktop is set up with.
 #pragma once
 
-#include <gio/gio.h>
+#include <gdk/gdk.h>
+#include <string>
 
 namespace platform {
 
@@ -10,8 +11,9 @@ namespace platform {
 // process's environment changes, and what runs the engine has already started it.
 void reach_loopback_directly();
 
-// Gives a program the shell launches (a browser, a file manager) the environment the shell
-// was started with.
-void launch_with_user_environment(GAppLaunchContext* context);
+// Hands `uri` to the user's default handler for it (through the desktop portal where one
+// applies), started in the environment the shell was started with. Failures (no handler)
+// change nothing.
+void open_with_default_handler(GdkDisplay* display, const std::string& uri);
 
 } // namespace platform

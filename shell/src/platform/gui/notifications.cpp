@@ -1,6 +1,7 @@
 #include "notifications.h"
 
 #include "../gobject_ptr.h"
+#include "notification_server.h"
 #include "session_bus.h"
 #include "web_data.h"
 
@@ -12,9 +13,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* server_name = "org.freedesktop.Notifications";
-constexpr const char* server_path = "/org/freedesktop/Notifications";
-constexpr const char* server_interface = "org.freedesktop.Notifications";
 constexpr const char* closed_early_key = "orvel-closed-before-shown";
 // WebKit closes a tagged notification just before it shows the one that replaces it; the
 // server's copy stays this long, so that the new one can take its place instead of piling up.
@@ -34,8 +32,9 @@ struct Sending {
 void close_on_server(std::uint32_t id) {
     with_session_bus([id](GDBusConnection* bus) {
         if (bus)
-            g_dbus_connection_call(bus, server_name, server_path, server_interface,
-                                   "CloseNotification", g_variant_new("(u)", id), nullptr,
+            g_dbus_connection_call(bus, notification_server::name, notification_server::path,
+                                   notification_server::interface, "CloseNotification",
+                                   g_variant_new("(u)", id), nullptr,
                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
     });
 }
@@ -107,8 +106,8 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
         std::string label;
     };
     g_dbus_connection_call(
-        bus, server_name, server_path, server_interface, "GetCapabilities", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        bus, notification_server::name, notification_server::path, notification_server::interface,
+        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
             auto* bus = G_DBUS_CONNECTION(source);
@@ -134,9 +133,10 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
                          GDBusConnection* bus) {
     if (!subscribed_) {
         subscribed_ = true;
-        g_dbus_connection_signal_subscribe(bus, server_name, server_interface, nullptr, server_path,
-                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
-                                           this, nullptr);
+        g_dbus_connection_signal_subscribe(
+            bus, notification_server::name, notification_server::interface, nullptr,
+            notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this,
+            nullptr);
     }
     const char* tag_text = webkit_notification_get_tag(notification);
     const std::string tag = tag_text ? tag_text : "";
@@ -173,7 +173,8 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
                             ? g_markup_escape_text(page_body ? page_body : "", -1)
                             : g_strdup(page_body ? page_body : ""));
     g_dbus_connection_call(
-        bus, server_name, server_path, server_interface, "Notify",
+        bus, notification_server::name, notification_server::path, notification_server::interface,
+        "Notify",
         g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
                       webkit_notification_get_title(notification), body.get(), &actions, &hints,
                       -1),

@@ -14,16 +14,6 @@ namespace {
 // javascript: URL gets none) is forgotten.
 constexpr size_t max_expected_navigations = 4;
 
-// Hands `uri` to the user's default handler for it, through the desktop portal where one
-// applies. Failures (no handler) change nothing in the window.
-void open_externally(GtkWidget* widget, const std::string& uri) {
-    GObjectPtr<GdkAppLaunchContext> context(
-        gdk_display_get_app_launch_context(gtk_widget_get_display(widget)));
-    launch_with_user_environment(G_APP_LAUNCH_CONTEXT(context.get()));
-    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                            nullptr, nullptr, nullptr);
-}
-
 // Items that open a window, and the browser's commands, which have no place in an app.
 bool is_browser_item(WebKitContextMenuAction action) {
     switch (action) {
@@ -44,7 +34,7 @@ bool is_browser_item(WebKitContextMenuAction action) {
 // (window.open in a loop, a click that also sets location, a redirect chain).
 void open_once(GtkWidget* widget, const std::string& uri) {
     if (take_user_activation())
-        open_externally(widget, uri);
+        open_with_default_handler(gtk_widget_get_display(widget), uri);
 }
 
 const char* request_uri(WebKitNavigationAction* action) {
