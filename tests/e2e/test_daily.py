@@ -67,14 +67,17 @@ def test_a_pages_leave_prompt_is_honoured_when_the_user_closes(desktop):
 
 
 def test_a_page_that_hangs_in_beforeunload_cannot_keep_the_window_open(desktop):
+    # WebKit's own doing: it closes a page that does not answer a close at once.
     page = ("<!DOCTYPE html><title>Hang</title><p id='go'>hang</p><script>"
-            "addEventListener('beforeunload', () => { for (;;) {} });</script>")
+            "addEventListener('beforeunload', () => { fetch('/report?unload=1'); for (;;) {} });"
+            "</script>")
     shell = engine_with(desktop, page)
     page_comes_past(desktop, shell)  # the user has acted in the page: beforeunload will run
     closed = time.monotonic()
     shell.close()
     assert shell.wait_exit(30) == 0
     print(f"closed {time.monotonic() - closed:.2f} s after the request")
+    assert page_reports(desktop, "unload") == ["1"], "the page was busy in its beforeunload"
 
 
 def test_script_dialogs_are_the_apps_own(desktop):

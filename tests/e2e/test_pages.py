@@ -424,19 +424,17 @@ def test_a_page_made_blob_downloads_through_the_save_dialog(desktop, downloads):
 
 
 def test_the_context_menu_has_no_browser_commands(desktop):
-    # Selected text: WebKit offers Copy beside Back, Forward, Stop and Reload, so the menu is
-    # there to be read.
     shell = engine_with(desktop, "<!DOCTYPE html><title>Menu</title>"
-                                 f"<p id='go' style='{FULL_PAGE}'>plain text</p><script>"
-                                 "getSelection().selectAllChildren(document.body);</script>")
+                                 f"<p id='go' style='{FULL_PAGE}'>plain text</p>")
     click(desktop, shell, button=3)
-    items = wait_for(lambda: [n.get("name") for n in shell.tree()
-                              if n.get("role") in ("menu item", "check menu item")
-                              and n.get("name") not in ("Chat", "Setup and downloads")], 20, 0.2,
-                     "the context menu")
+    # On plain text WebKit offers Back, Forward, Stop and Reload and nothing else: without them
+    # there is no menu. A menu on screen would take the next key; the page seeing it shows the
+    # right-click was dealt with and no menu came.
+    page_comes_past(desktop, shell)
+    items = [n.get("name") for n in shell.tree() if n.get("role") in ("menu item", "check menu item")
+             and n.get("name") not in ("Chat", "Setup and downloads")]
     print(f"context menu on text: {items}")
     assert not {"Back", "Forward", "Stop", "Reload"} & set(items), items
-    desktop.x("xdotool", "key", "Escape")
 
 
 @pytest.fixture

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <memory>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -39,10 +38,8 @@ void on_response(GtkDialog* window, int response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-        (*static_cast<std::function<void()>*>(data))();
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     GtkWidget* window = gtk_message_dialog_new(
@@ -78,12 +75,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 
 } // namespace
 
-void show_script_dialogs(WebKitWebView* view, std::function<void()> leave_asked) {
-    g_signal_connect_data(
-        view, "script-dialog", G_CALLBACK(on_script_dialog),
-        new std::function<void()>(std::move(leave_asked)),
-        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-        GConnectFlags(0));
+void show_script_dialogs(WebKitWebView* view) {
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
 } // namespace platform

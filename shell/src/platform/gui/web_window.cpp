@@ -9,8 +9,6 @@
 #include "spelling.h"
 #include "web_data.h"
 
-#include <utility>
-
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -33,9 +31,6 @@ void paint_behind_pages(WebKitWebView* view, bool start_page) {
         gdk_rgba_parse(&colour, start_page_colour);
     webkit_web_view_set_background_color(view, &colour);
 }
-
-// How long a page has to answer a close (run its beforeunload) before the window closes anyway.
-constexpr guint page_answer_ms = 2000;
 
 // A web process that dies this often within this time is not brought back by itself.
 constexpr size_t crashes_before_giving_up = 3;
@@ -108,11 +103,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     // A close asks the page first (its beforeunload runs, a draft is saved), then closes.
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_asked), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_page_agreed), this);
-    show_script_dialogs(view_, [this] {
-        // The page asks the user whether to leave: the user's answer decides, not a clock.
-        if (close_timeout_)
-            g_source_remove(std::exchange(close_timeout_, 0));
-    });
+    show_script_dialogs(view_);
     install_shortcuts(window_, view_);
     deny_media_devices(view_);
     start_page_ = std::string(app_origin) + settings.page;
@@ -126,8 +117,6 @@ WebWindow::~WebWindow() {
     // The view may outlive this object by a few signals while GTK tears the window down.
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
-    if (close_timeout_)
-        g_source_remove(close_timeout_);
     if (first_frame_clock_)
         g_signal_handlers_disconnect_by_data(first_frame_clock_, this);
 }
@@ -148,27 +137,14 @@ gboolean WebWindow::on_close_asked(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (self->page_agreed_)
         return FALSE; // the window closes
-    if (self->close_timeout_)
-        return TRUE; // already asked
+    // The page's beforeunload runs; WebKit closes a page that does not answer at once, and
+    // a "Leave page?" question waits for the user.
     webkit_web_view_try_close(self->view_);
-    // A page that hangs, or never answers, cannot keep the window open.
-    self->close_timeout_ = g_timeout_add(
-        page_answer_ms,
-        [](gpointer data) {
-            auto* self = static_cast<WebWindow*>(data);
-            self->close_timeout_ = 0;
-            self->page_agreed_ = true;
-            gtk_window_close(self->window_);
-            return G_SOURCE_REMOVE;
-        },
-        self);
     return TRUE;
 }
 
 void WebWindow::on_page_agreed(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (self->close_timeout_)
-        g_source_remove(std::exchange(self->close_timeout_, 0));
     self->page_agreed_ = true;
     gtk_window_close(self->window_);
 }

@@ -72,8 +72,7 @@ private:
     bool load_requested_ = false;
     GdkFrameClock* first_frame_clock_ = nullptr; // until the first frame, whose paint it tells
     bool renew_process_ = false;
-    bool page_agreed_ = false;          // the page has let the window close (or had its time)
-    guint close_timeout_ = 0;           // while a close waits for the page
+    bool page_agreed_ = false;          // the page has let the window close
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
     std::vector<std::string> held_scripts_;
