@@ -376,6 +376,14 @@ class Desktop:
         out = self.x("xprop", "-root", prop)
         return "" if "not found" in out or "no such atom" in out else out
 
+    def minimise(self, window):
+        """Minimises the window and waits until the window manager has also moved the focus
+        off it: a raise whose timestamp the focus fallback outdates would be ignored."""
+        self.x("xdotool", "windowminimize", "--sync", str(window))
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.xprop(window, "_NET_WM_STATE")
+                 and hex(window) not in self.xprop_root("_NET_ACTIVE_WINDOW"),
+                 what="the window to be minimised and no longer active")
+
     def visible_windows(self):
         out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$")
         return [int(w) for w in out.split()]

@@ -86,9 +86,7 @@ def test_second_launch_restores_and_focuses_a_minimised_window(desktop, startup_
     desktop.engine(ready=None)
     first = desktop.launch()
     window = first.window()
-    desktop.x("xdotool", "windowminimize", "--sync", str(window))
-    wait_for(lambda: "_NET_WM_STATE_HIDDEN" in desktop.xprop(window, "_NET_WM_STATE"),
-             what="the window to be minimised")
+    desktop.minimise(window)
     # A launcher's startup id travels to the running window too, so its busy cursor ends.
     env = dict(desktop.env, **({"DESKTOP_STARTUP_ID": startup_id} if startup_id else {}))
     assert desktop.launch(env=env).wait_exit() == 0
