@@ -148,3 +148,59 @@ def test_a_finished_download_is_told_with_open_and_show_in_folder(desktop, downl
     server.send(f"action {told['id']} open")
     wait_for(lambda: opened.exists(), 20, 0.1, "the file opened")
     assert opened.read_text().strip() in (str(saved), saved.as_uri())
+
+
+FIND_PAGE = ("<!DOCTYPE html><title>Long talk</title>"
+             "<p id='go'>needle one</p><p id='n2'>hay and needle two</p><p>hay</p>"
+             "<p id='n3'>a needle three</p><script>"
+             "document.addEventListener('selectionchange', () => {"
+             "  const node = getSelection().anchorNode;"
+             "  const at = node && node.parentElement && node.parentElement.id;"
+             "  if (at && getSelection().toString()) fetch('/report?selected=' + at); });"
+             "</script>")
+
+
+def showing(shell, role, name=None):
+    return [n for n in shell.tree() if n.get("role") == role and "showing" in n.get("states", [])
+            and (name is None or n.get("name") == name)]
+
+
+def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop):
+    shell = engine_with(desktop, FIND_PAGE)
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "ctrl+f")
+    wait_for(lambda: showing(shell, "text", "Find in page"), 20, 0.2, "the find bar")
+    desktop.x("xdotool", "type", "NEEDLE")  # found whatever the case
+    wait_for(lambda: showing(shell, "label", "3 matches"), 20, 0.2, "the count of matches")
+    wait_for(lambda: page_reports(desktop, "selected") == ["go"], 20, 0.1, "the first match")
+    desktop.x("xdotool", "key", "Return")
+    wait_for(lambda: page_reports(desktop, "selected")[-1:] == ["n2"], 20, 0.1, "the next match")
+    assert showing(shell, "label", "3 matches"), "the count stays the whole search's"
+    desktop.x("xdotool", "key", "shift+Return")
+    wait_for(lambda: page_reports(desktop, "selected")[-1:] == ["go"], 20, 0.1,
+             "the previous match")
+    desktop.x("xdotool", "key", "ctrl+a")
+    desktop.x("xdotool", "type", "hayx")
+    wait_for(lambda: showing(shell, "label", "No matches"), 20, 0.2, "no match")
+    keys_before = len(key_reports(desktop))
+    desktop.x("xdotool", "key", "Escape")
+    wait_for(lambda: not showing(shell, "text", "Find in page"), 20, 0.2, "the bar to close")
+    desktop.x("xdotool", "key", "k")  # the page has the focus again
+    wait_for(lambda: [e["path"] for e in key_reports(desktop)[keys_before:]] == ["/report?key=k"],
+             20, 0.1, f"the key in the page {[e['path'] for e in key_reports(desktop)]}")
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def test_a_page_that_searches_itself_keeps_ctrl_f(desktop):
+    page = ("<!DOCTYPE html><title>Own search</title><p id='go'>needle</p><script>"
+            "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'f') {"
+            "  e.preventDefault(); fetch('/report?own=find'); } });</script>")
+    shell = engine_with(desktop, page)
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "ctrl+f")
+    wait_for(lambda: page_reports(desktop, "own") == ["find"], 20, 0.1, "the page's own search")
+    page_comes_past(desktop, shell)  # no find bar took the focus from the page
+    assert not showing(shell, "text", "Find in page")
+    shell.close()
+    assert shell.wait_exit() == 0

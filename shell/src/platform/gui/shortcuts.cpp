@@ -2,6 +2,7 @@
 
 #include "../embedded_content.h"
 #include "../zoom_levels.h"
+#include "find_bar.h"
 
 namespace platform {
 namespace {
@@ -68,7 +69,27 @@ void toggle_full_screen(GtkWindow* window) {
         gtk_window_fullscreen(window);
 }
 
-gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer view) {
+bool is_find_key(const GdkEventKey* event) {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    return modifiers == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_f;
+}
+
+struct Keys {
+    WebKitWebView* view;
+    GtkWidget* find_bar;
+};
+
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer keys_data) {
+    const auto* keys = static_cast<const Keys*>(keys_data);
+    WebKitWebView* view = keys->view;
+    // Ctrl+F goes to the page first: the find bar opens when WebKit hands the key back
+    // unhandled (see on_key_unhandled), so a page that searches itself keeps it.
+    if (is_find_key(event)) {
+        if (gtk_window_get_focus(GTK_WINDOW(widget)) == GTK_WIDGET(view))
+            return FALSE;
+        find_in_page(keys->find_bar);
+        return TRUE;
+    }
     // Taken before the page sees the key, so no page can keep the user from leaving. Shift is
     // allowed: on many layouts "+" is a shifted key.
     const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -78,7 +99,7 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer view) {
     }
     if ((modifiers == 0 && event->keyval == GDK_KEY_F5) ||
         (modifiers == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_r)) {
-        reload(WEBKIT_WEB_VIEW(view));
+        reload(view);
         return TRUE;
     }
     if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK)
@@ -86,10 +107,19 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer view) {
     const guint key = gdk_keyval_to_lower(event->keyval);
     for (const auto& shortcut : shortcuts)
         if (shortcut.key == key) {
-            shortcut.action(GTK_WINDOW(widget), WEBKIT_WEB_VIEW(view));
+            shortcut.action(GTK_WINDOW(widget), view);
             return TRUE;
         }
     return FALSE;
+}
+
+// Runs only for keys the page did not take (no preventDefault): WebKit hands those back, and
+// the view passes them on to its own handlers after its class's.
+gboolean on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer find_bar) {
+    if (!is_find_key(event))
+        return FALSE;
+    find_in_page(GTK_WIDGET(find_bar));
+    return TRUE;
 }
 
 gboolean on_scroll(GtkWidget* view, GdkEventScroll* event, gpointer) {
@@ -109,8 +139,12 @@ gboolean on_scroll(GtkWidget* view, GdkEventScroll* event, gpointer) {
 
 } // namespace
 
-void install_shortcuts(GtkWindow* window, WebKitWebView* view) {
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), view);
+void install_shortcuts(GtkWindow* window, WebKitWebView* view, GtkWidget* find_bar) {
+    auto* keys = new Keys{view, find_bar};
+    g_object_set_data_full(G_OBJECT(window), "shortcut-keys", keys,
+                           [](gpointer keys) { delete static_cast<Keys*>(keys); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), keys);
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_unhandled), find_bar);
     g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "../embedded_content.h"
 #include "../gobject_ptr.h"
+#include "find_bar.h"
 #include "media_devices.h"
 #include "menu_item.h"
 #include "script_dialogs.h"
@@ -83,6 +84,8 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (!menu.submenus.empty())
         gtk_box_pack_start(GTK_BOX(column), build_menu_bar(menu, hooks), FALSE, FALSE, 0);
+    GtkWidget* find_bar = find_bar_new(view_);
+    gtk_box_pack_start(GTK_BOX(column), find_bar, FALSE, FALSE, 0);
     // Until the web process draws its first frame the view draws nothing, and what shows
     // through is this box, in the start page's own colour: no light flash at launch, nor
     // after a crash.
@@ -104,7 +107,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_asked), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_page_agreed), this);
     show_script_dialogs(view_);
-    install_shortcuts(window_, view_);
+    install_shortcuts(window_, view_, find_bar);
     deny_media_devices(view_);
     start_page_ = std::string(app_origin) + settings.page;
     page_rendering_ =
