@@ -176,17 +176,43 @@ def test_links_within_the_app_open_in_the_window(desktop, browser, target):
     assert browser() == []
 
 
-def test_the_context_menu_offers_no_new_window(desktop):
-    shell = engine_with(desktop, link_page("/next"))
+def context_menu(shell):
+    return [n.get("name") for n in shell.tree() if n.get("role") in ("menu item", "check menu item")
+            and n.get("name") not in ("Chat", "Setup and downloads")]
+
+
+def test_a_links_context_menu_goes_where_a_click_goes(desktop, browser, other_site):
+    # Another site: both items hand it to the browser, and the window never goes there.
+    target = other_site.url + "page?from=menu"
+    shell = engine_with(desktop, link_page(target))
+    for item in ("Open Link", "Open Link in New Window"):
+        before = len(browser())
+        click(desktop, shell, button=3)
+        items = wait_for(lambda: context_menu(shell), 20, 0.2, "the link's context menu")
+        print(f"context menu on another site's link: {items}")
+        shell.activate_menu_item(item)
+        wait_for(lambda: len(browser()) > before, 20, 0.1, f"the browser after {item}")
+    assert browser() == [target, target]
+    still_on_the_engine_page(desktop, shell)
+    assert other_site.requests == []
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def test_an_app_links_context_menu_opens_it_in_the_window_and_no_other(desktop, browser):
+    shell = engine_with(desktop, link_page("/next"),
+                        pages={"/next": "<!DOCTYPE html><title>Next</title><h1>next page</h1>"})
     click(desktop, shell, button=3)
-    items = wait_for(lambda: [n.get("name") for n in shell.tree()
-                              if n.get("role") in ("menu item", "check menu item")
-                              and n.get("name") not in ("Chat", "Setup and downloads")], 20, 0.2,
-                     "the page's context menu")
-    print(f"context menu: {items}")
+    items = wait_for(lambda: context_menu(shell), 20, 0.2, "the page's context menu")
+    print(f"context menu on the app's link: {items}")
     assert "Open Link" in items
     assert not [i for i in items if "New Window" in (i or "")], items
-    desktop.x("xdotool", "key", "Escape")
+    shell.activate_menu_item("Open Link")
+    wait_for(lambda: any(n.get("text") == "next page" for n in shell.tree()), 30, 0.2,
+             "the next page in the window")
+    assert browser() == []
+    shell.close()
+    assert shell.wait_exit() == 0
 
 
 def permission_report(desktop, key):

@@ -17,7 +17,6 @@ constexpr size_t max_expected_navigations = 4;
 // Items that open a window, and the browser's commands, which have no place in an app.
 bool is_browser_item(WebKitContextMenuAction action) {
     switch (action) {
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
@@ -44,7 +43,9 @@ const char* request_uri(WebKitNavigationAction* action) {
 } // namespace
 
 PageGuard::PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hooks)
-    : view_(view), label_(std::move(label)), hooks_(hooks) {
+    : view_(view), label_(std::move(label)), hooks_(hooks),
+      open_link_(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING)) {
+    g_signal_connect(open_link_.get(), "activate", G_CALLBACK(on_open_link), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -54,6 +55,7 @@ PageGuard::PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hoo
 
 PageGuard::~PageGuard() {
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(open_link_.get(), this);
 }
 
 void PageGuard::expect_shell_navigation(const std::string& uri) {
@@ -101,10 +103,14 @@ bool PageGuard::may_show(WebKitResponsePolicyDecision* decision) {
     return shell_load || hooks_.may_show_in_window(label_, uri);
 }
 
-void PageGuard::open_in_place_of_a_window(WebKitNavigationAction* action) {
-    const std::string uri = request_uri(action);
-    const auto decided =
-        hooks_.page_navigation(label_, uri, webkit_navigation_action_is_user_gesture(action));
+void PageGuard::follow(WebKitNavigationAction* action) {
+    follow(request_uri(action), webkit_navigation_action_is_user_gesture(action));
+}
+
+// A link followed outside the view's own navigation (a new window's target, a context menu
+// item) goes where a click's would: into the window, to the default handler, or nowhere.
+void PageGuard::follow(const std::string& uri, bool user_gesture) {
+    const auto decided = hooks_.page_navigation(label_, uri, user_gesture);
     switch (decided.where) {
     case url::PageNavigation::Stay: webkit_web_view_load_uri(view_, uri.c_str()); return;
     case url::PageNavigation::OpenExternally:
@@ -126,7 +132,7 @@ gboolean PageGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         // No window is ever created; the target goes where a link's would.
         webkit_policy_decision_ignore(decision);
-        self->open_in_place_of_a_window(webkit_navigation_policy_decision_get_navigation_action(
+        self->follow(webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
@@ -140,7 +146,7 @@ gboolean PageGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 GtkWidget* PageGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     // window.open(): no window is ever created; the target goes where a link's would.
-    static_cast<PageGuard*>(data)->open_in_place_of_a_window(action);
+    static_cast<PageGuard*>(data)->follow(action);
     return nullptr;
 }
 
@@ -164,16 +170,48 @@ gboolean PageGuard::on_permission_request(WebKitWebView* view, WebKitPermissionR
     return TRUE;
 }
 
-gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                    WebKitHitTestResult*, gpointer) {
+// WebKit's own link items would load any link into the window. They give way to the shell's,
+// which go where a click would: "Open Link" for what may show in the window or go out, and
+// "Open Link in New Window" only for what goes out (the browser's window; the app has one).
+void PageGuard::offer_link_items(WebKitContextMenu* menu, const char* link) {
+    const auto where =
+        link ? hooks_.page_navigation(label_, link, true).where : url::PageNavigation::Drop;
+    const bool goes_out = where == url::PageNavigation::OpenExternally;
+    const bool opens = goes_out || where == url::PageNavigation::Stay;
     for (GList* item = webkit_context_menu_get_items(menu); item;) {
         GList* next = item->next;
         auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-        if (is_browser_item(webkit_context_menu_item_get_stock_action(entry)))
+        const auto action = webkit_context_menu_item_get_stock_action(entry);
+        const char* label = nullptr;
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && opens)
+            label = "_Open Link";
+        else if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW && goes_out)
+            label = "Open Link in New _Window";
+        if (label)
+            webkit_context_menu_insert(
+                menu,
+                webkit_context_menu_item_new_from_gaction(G_ACTION(open_link_.get()), label,
+                                                          g_variant_new_string(link)),
+                g_list_position(webkit_context_menu_get_items(menu), item));
+        if (label || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW || is_browser_item(action))
             webkit_context_menu_remove(menu, entry);
         item = next;
     }
+}
+
+gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer data) {
+    const char* link = webkit_hit_test_result_context_is_link(hit)
+                           ? webkit_hit_test_result_get_link_uri(hit)
+                           : nullptr;
+    static_cast<PageGuard*>(data)->offer_link_items(menu, link);
     return FALSE;
+}
+
+void PageGuard::on_open_link(GSimpleAction*, GVariant* uri, gpointer data) {
+    note_user_activation(); // the user's choice, as a click on the link
+    static_cast<PageGuard*>(data)->follow(g_variant_get_string(uri, nullptr), true);
 }
 
 } // namespace platform

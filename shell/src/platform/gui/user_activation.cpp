@@ -35,7 +35,7 @@ gboolean on_input(GtkWidget*, GdkEvent* event, gpointer) {
     default: break;
     }
     if (activates)
-        latest().at = g_get_monotonic_time();
+        note_user_activation();
     return FALSE; // the page gets the event as always
 }
 
@@ -44,6 +44,10 @@ gboolean on_input(GtkWidget*, GdkEvent* event, gpointer) {
 void follow_user_activation(GtkWidget* widget) {
     for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
         g_signal_connect(widget, signal, G_CALLBACK(on_input), nullptr);
+}
+
+void note_user_activation() {
+    latest().at = g_get_monotonic_time();
 }
 
 bool take_user_activation() {
