@@ -5,6 +5,8 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 from conftest import PYTHON, wait_for
 from test_desktop import NotificationServer, page_reports
 from test_kept import free_port
@@ -13,16 +15,18 @@ from test_pages import start_download
 
 HERE = Path(__file__).resolve().parent
 
-DRAFT_PAGE = ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
-              "const box = document.getElementById('go');"
-              "fetch('/report?kept=' + encodeURIComponent(localStorage.draft || ''));"
-              "addEventListener('beforeunload', () => { localStorage.draft = box.value; });"
-              "</script>")
+def draft_page(event):
+    return ("<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
+            "const box = document.getElementById('go');"
+            "fetch('/report?kept=' + encodeURIComponent(localStorage.draft || ''));"
+            f"addEventListener('{event}', () => {{ localStorage.draft = box.value; }});"
+            "</script>")
 
 
-def test_closing_the_window_lets_the_page_keep_its_draft(desktop):
+@pytest.mark.parametrize("event", ["beforeunload", "pagehide"])
+def test_closing_the_window_lets_the_page_keep_its_draft(desktop, event):
     # A fixed port: the page's storage belongs to its origin.
-    shell = engine_with(desktop, DRAFT_PAGE, port=free_port())
+    shell = engine_with(desktop, draft_page(event), port=free_port())
     desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
     desktop.x("xdotool", "type", "half-typed")
     wait_for(lambda: len(key_reports(desktop)) >= 10, 20, 0.1, "the typing in the page")
@@ -66,18 +70,21 @@ def test_a_pages_leave_prompt_is_honoured_when_the_user_closes(desktop):
     assert shell.wait_exit() == 0
 
 
-def test_a_page_that_hangs_in_beforeunload_cannot_keep_the_window_open(desktop):
-    # WebKit's own doing: it closes a page that does not answer a close at once.
+@pytest.mark.parametrize("event", ["beforeunload", "pagehide"])
+def test_a_page_that_hangs_as_it_leaves_cannot_keep_the_window_open(desktop, event):
+    # In beforeunload WebKit's own doing: it closes a page that does not answer a close at
+    # once; in pagehide the shell's, a second later.
     page = ("<!DOCTYPE html><title>Hang</title><p id='go'>hang</p><script>"
-            "addEventListener('beforeunload', () => { fetch('/report?unload=1'); for (;;) {} });"
+            f"addEventListener('{event}', () => {{ fetch('/report?unload=1', {{keepalive: true}});"
+            "  for (;;) {} });"
             "</script>")
     shell = engine_with(desktop, page)
     page_comes_past(desktop, shell)  # the user has acted in the page: beforeunload will run
     closed = time.monotonic()
     shell.close()
     assert shell.wait_exit(30) == 0
-    print(f"closed {time.monotonic() - closed:.2f} s after the request")
-    assert page_reports(desktop, "unload") == ["1"], "the page was busy in its beforeunload"
+    print(f"{event}: closed {time.monotonic() - closed:.2f} s after the request")
+    assert page_reports(desktop, "unload") == ["1"], f"the page was busy in its {event}"
 
 
 def test_script_dialogs_are_the_apps_own(desktop):

@@ -103,9 +103,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
-    // A close asks the page first (its beforeunload runs, a draft is saved), then closes.
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_asked), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_page_agreed), this);
+    close_ = std::make_unique<PageClose>(window_, view_, *guard_);
     show_script_dialogs(view_);
     install_shortcuts(window_, view_, find_bar);
     deny_media_devices(view_);
@@ -134,22 +132,6 @@ void WebWindow::show() {
     } else if (!load_requested_) {
         load_uri(start_page_);
     }
-}
-
-gboolean WebWindow::on_close_asked(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    if (self->page_agreed_)
-        return FALSE; // the window closes
-    // The page's beforeunload runs; WebKit closes a page that does not answer at once, and
-    // a "Leave page?" question waits for the user.
-    webkit_web_view_try_close(self->view_);
-    return TRUE;
-}
-
-void WebWindow::on_page_agreed(WebKitWebView*, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->page_agreed_ = true;
-    gtk_window_close(self->window_);
 }
 
 void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {

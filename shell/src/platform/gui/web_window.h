@@ -3,6 +3,7 @@
 
 #include "../gui.h"
 #include "kept_window_state.h"
+#include "page_close.h"
 #include "page_guard.h"
 
 #include <deque>
@@ -51,8 +52,6 @@ public:
 
 private:
     static void on_first_frame(GdkFrameClock* clock, gpointer self);
-    static gboolean on_close_asked(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_page_agreed(WebKitWebView*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
@@ -64,6 +63,7 @@ private:
     WebKitWebView* view_; // owned by the window
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
+    std::unique_ptr<PageClose> close_;
     std::string start_page_;
     std::string latest_load_; // what the shell last asked the view to load
     // WebKit's rendering for the engine's pages; the start page is drawn without accelerated
@@ -72,7 +72,6 @@ private:
     bool load_requested_ = false;
     GdkFrameClock* first_frame_clock_ = nullptr; // until the first frame, whose paint it tells
     bool renew_process_ = false;
-    bool page_agreed_ = false;          // the page has let the window close
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
     std::vector<std::string> held_scripts_;
