@@ -15,7 +15,8 @@ test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
       appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin
       libproxy1-plugin-webkit  # evaluates PAC files, for the proxy tests
-      gjs)  # runs GNOME Shell's notification service, as on a GNOME desktop
+      gjs  # runs GNOME Shell's notification service, as on a GNOME desktop
+      gir1.2-gtk-3.0)  # the clipboard's other application in the paste tests
 
 wanted=("${build[@]}")
 for group in "$@"; do

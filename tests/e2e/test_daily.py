@@ -4,6 +4,7 @@ are read and pressed through the accessibility tree."""
 import subprocess
 import time
 from pathlib import Path
+from urllib.parse import unquote
 
 import pytest
 
@@ -209,5 +210,56 @@ def test_a_page_that_searches_itself_keeps_ctrl_f(desktop):
     wait_for(lambda: page_reports(desktop, "own") == ["find"], 20, 0.1, "the page's own search")
     page_comes_past(desktop, shell)  # no find bar took the focus from the page
     assert not showing(shell, "text", "Find in page")
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+PASTE_PAGE = (
+    "<!DOCTYPE html><title>Chat</title><textarea id='go' autofocus></textarea><script>"
+    "document.addEventListener('paste', async e => {"
+    "  const files = [...e.clipboardData.files];"
+    "  if (!files.length) {"
+    "    fetch('/report?pasted=' + encodeURIComponent('text:' +"
+    "      e.clipboardData.getData('text/plain'))); return; }"
+    "  for (const f of files) {"
+    "    const hash = [...new Uint8Array(await crypto.subtle.digest('SHA-256',"
+    "      await f.arrayBuffer()))].map(b => b.toString(16).padStart(2, '0')).join('');"
+    "    const bitmap = await createImageBitmap(f);"
+    "    fetch('/report?pasted=' + encodeURIComponent([f.name, f.type,"
+    "      bitmap.width + 'x' + bitmap.height, hash].join(' ')));"
+    "  } });</script>")
+
+
+def own_clipboard(desktop, what):
+    owner = subprocess.Popen([PYTHON, str(HERE / "clipboard_owner.py"), what], env=desktop.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    desktop.processes.append(owner)
+    ready, digest = owner.stdout.readline().split()
+    assert ready == "ready"
+    return digest
+
+
+@pytest.mark.parametrize("what, owned", [("image", "after the launch"),
+                                         ("jpeg", "before the launch"),
+                                         ("text", "after the launch")])
+def test_a_pasted_image_reaches_the_page_as_a_file_and_text_stays_text(desktop, what, owned):
+    digest = own_clipboard(desktop, what) if owned == "before the launch" else None
+    shell = engine_with(desktop, PASTE_PAGE)
+    if digest is None:
+        digest = own_clipboard(desktop, what)
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", "key", "ctrl+v")
+    pasted = [unquote(p) for p in wait_for(lambda: page_reports(desktop, "pasted"), 20, 0.1,
+                                           "the page's paste event")]
+    print(f"{what}: {pasted}")
+    if what == "text":
+        assert pasted == ["text:plain words"]
+        shell.wait_element_text("go", "plain words")  # WebKit's own paste, unchanged
+    else:
+        name, kind, size, got = pasted[0].split(" ")
+        assert (name, kind, size) == {"image": ("image.png", "image/png", "7x5"),
+                                      "jpeg": ("image.jpeg", "image/jpeg", "7x5")}[what]
+        assert digest in ("-", got), "the owner's very bytes"
+        assert len(pasted) == 1
     shell.close()
     assert shell.wait_exit() == 0
