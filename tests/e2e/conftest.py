@@ -385,8 +385,11 @@ class Desktop:
                  what="the window to be minimised and no longer active")
 
     def visible_windows(self):
+        """The shell's windows the window manager shows; GTK's own helper windows (the 1x1
+        one a drop leaves mapped off screen, say) are not among them."""
         out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$")
-        return [int(w) for w in out.split()]
+        managed = self.xprop_root("_NET_CLIENT_LIST")
+        return [int(w) for w in out.split() if f"0x{int(w):x}" in managed.replace(",", " ").split()]
 
     def windows_of(self, pid):
         return [w for w in self.visible_windows()

@@ -1,6 +1,8 @@
 """Daily work with the window: closing with a typed draft, "Leave page?", script dialogs that
 are the app's own, reload and full screen keys. Keys and clicks are a user's (xdotool); dialogs
 are read and pressed through the accessibility tree."""
+import json
+import os
 import subprocess
 import time
 from pathlib import Path
@@ -12,7 +14,7 @@ from conftest import PYTHON, wait_for
 from test_desktop import NotificationServer, page_reports
 from test_kept import free_port
 from test_pages import downloads, engine_with, key_reports, page_comes_past  # noqa: F401
-from test_pages import start_download
+from test_pages import FULL_PAGE, start_download
 
 HERE = Path(__file__).resolve().parent
 
@@ -261,5 +263,63 @@ def test_a_pasted_image_reaches_the_page_as_a_file_and_text_stays_text(desktop, 
                                       "jpeg": ("image.jpeg", "image/jpeg", "7x5")}[what]
         assert digest in ("-", got), "the owner's very bytes"
         assert len(pasted) == 1
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+REPORT_DRAG_OVER = "const over = () => over.told || (over.told = fetch('/report?over=1'));"
+
+DROP_PAGE = (
+    "<!DOCTYPE html><title>Chat</title><div id='go' style='" + FULL_PAGE + "'>drop here</div>"
+    "<script>" + REPORT_DRAG_OVER +
+    "addEventListener('dragover', e => { e.preventDefault(); over(); });"
+    "addEventListener('drop', async e => { e.preventDefault();"
+    "  const files = [...e.dataTransfer.files];"
+    "  const said = [];"
+    "  for (const f of files) said.push([f.name, f.type, f.size, f.lastModified,"
+    "    await f.text()].join('|'));"
+    "  fetch('/report?dropped=' + encodeURIComponent(JSON.stringify(said)));"
+    "});</script>")
+
+
+def drag_files(desktop, shell, paths):
+    """Drags `paths` from a file manager's window onto the middle of the shell's, as a user's
+    mouse does."""
+    window = shell.window()
+    desktop.x("xdotool", "windowmove", "--sync", str(window), "300", "100")
+    source = subprocess.Popen([PYTHON, str(HERE / "drag_source.py"), *map(str, paths)],
+                              env=desktop.env, stdout=subprocess.PIPE, text=True)
+    desktop.processes.append(source)
+    assert source.stdout.readline().strip() == "ready"
+    x = lambda *args: desktop.x("xdotool", *args)  # noqa: E731
+    x("mousemove", "--sync", "50", "50")
+    x("mousedown", "1")
+    for step in range(1, 21):  # a drag starts after a few pixels and follows the pointer
+        x("mousemove", "--sync", str(50 + step * 30), str(50 + step * 15))
+    # Released once the page has seen the drag over it, as a user's hand does.
+    wait_for(lambda: page_reports(desktop, "over"), 20, 0.1, "the drag over the page")
+    x("mouseup", "1")
+
+
+def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
+    notes, picture = desktop.tmp / "notes.txt", desktop.tmp / "picture.png"
+    notes.write_text("hello notes")
+    picture.write_bytes(b"\x89PNG\r\n\x1a\n not really")
+    folder, pipe = desktop.tmp / "album", desktop.tmp / "pipe"
+    folder.mkdir()
+    os.mkfifo(pipe)
+    for path in (notes, picture):
+        os.utime(path, (1609590896, 1609590896))  # 2021-01-02
+    shell = engine_with(desktop, DROP_PAGE)
+    drag_files(desktop, shell, [notes, picture, folder, pipe])
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
+    assert len(dropped) == 1
+    said = json.loads(unquote(dropped[0]))
+    print(f"dropped: {said}")
+    assert said == ["notes.txt|text/plain|11|1609590896000|hello notes",
+                    f"picture.png|image/png|{picture.stat().st_size}|1609590896000|"
+                    + picture.read_bytes().decode("latin-1").replace("\x89", "\ufffd"),
+                    f"album||0|{said[2].split('|')[3]}|", f"pipe||0|{said[3].split('|')[3]}|"]
+    page_comes_past(desktop, shell)
     shell.close()
     assert shell.wait_exit() == 0
