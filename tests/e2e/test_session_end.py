@@ -150,9 +150,15 @@ def own_gnome(tmp_path):
 def test_the_compositor_ending_stops_as_closing_the_window_does(own_gnome):
     gnome = own_gnome
     shell, engine = engine_page(gnome)
-    # Saved soon after the window appeared; taken away, only the stop can write it again.
-    kept = wait_for(lambda: state_file(gnome).exists() and state_file(gnome).read_text(), 10,
-                    0.05, "the state saved once")
+    # Saved soon after each change, GNOME's own maximising of a large new window included;
+    # once it says what GNOME shows, taken away: only the stop can write it again.
+    def saved_as_shown():
+        shown = gnome.eval("global.display.list_all_windows().find("
+                           f"w => w.get_pid() === {shell.pid})?.get_maximized() ?? 0")
+        text = state_file(gnome).exists() and state_file(gnome).read_text()
+        return text if text and f"maximized={'true' if shown else 'false'}" in text else None
+
+    kept = wait_for(saved_as_shown, 20, 0.1, "the state saved as GNOME shows the window")
     state_file(gnome).unlink()
     compositor = next(p for p in gnome.processes if "gnome-shell" in " ".join(p.args))
     ended = time.monotonic()

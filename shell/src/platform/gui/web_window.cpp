@@ -123,7 +123,7 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     if (first_frame_clock_)
-        g_signal_handlers_disconnect_by_data(first_frame_clock_, this);
+        g_signal_handlers_disconnect_by_data(first_frame_clock_.get(), this);
 }
 
 void WebWindow::show() {
@@ -131,7 +131,9 @@ void WebWindow::show() {
     // Launching the sandboxed web process holds the UI thread for a while: started once the
     // window's first frame (the start page's colour) is on screen, it no longer delays it.
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_))) {
-        first_frame_clock_ = clock;
+        // Held: a window closed before its first frame has lost its clock by the time this
+        // object goes.
+        first_frame_clock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
         g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
     } else if (!load_requested_) {
         load_uri(start_page_);
@@ -141,7 +143,7 @@ void WebWindow::show() {
 void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     g_signal_handlers_disconnect_by_data(clock, self);
-    self->first_frame_clock_ = nullptr;
+    self->first_frame_clock_.reset();
     if (!self->load_requested_)
         self->load_uri(self->start_page_);
 }

@@ -1,6 +1,7 @@
 // One top-level window: the application menu above a web view.
 #pragma once
 
+#include "../gobject_ptr.h"
 #include "../gui.h"
 #include "kept_window_state.h"
 #include "page_close.h"
@@ -70,7 +71,7 @@ private:
     // compositing (see load_uri).
     WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
-    GdkFrameClock* first_frame_clock_ = nullptr; // until the first frame, whose paint it tells
+    GObjectPtr<GdkFrameClock> first_frame_clock_; // until the first frame, whose paint it tells
     bool renew_process_ = false;
     bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
     bool start_page_committed_ = false; // the latest commit was the start page's
