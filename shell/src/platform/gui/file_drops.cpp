@@ -2,6 +2,7 @@
 
 #include "../gobject_ptr.h"
 
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,10 +65,12 @@ void add_file(Reading& reading, const std::string& path, const char* bytes, gsiz
     GObjectPtr<GFileInfo> info(g_file_query_info(
         file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
         G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-    double modified = double(g_get_real_time()) / 1000;
+    // Milliseconds, as File.lastModified counts them.
+    std::int64_t modified = g_get_real_time() / 1000;
     if (info && g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED))
         modified =
-            double(g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED)) *
+            std::int64_t(
+                g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED)) *
                 1000 +
             g_file_info_get_attribute_uint32(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC) /
                 1000;
@@ -80,10 +83,8 @@ void add_file(Reading& reading, const std::string& path, const char* bytes, gsiz
             type = mime.get();
     }
     GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes), bytes ? size : 0));
-    reading.files.push_back({{"name", name.get()},
-                             {"type", type},
-                             {"modified", std::int64_t(modified)},
-                             {"data", encoded.get()}});
+    reading.files.push_back(
+        {{"name", name.get()}, {"type", type}, {"modified", modified}, {"data", encoded.get()}});
 }
 
 void on_loaded(GObject* file, GAsyncResult* result, gpointer data) {
