@@ -9,6 +9,8 @@ namespace platform {
 namespace {
 
 constexpr const char* state_key = "orvel-image-paste";
+// The shell's script runs in a world of its own, out of the page's reach.
+constexpr const char* world = "orvel-image-paste";
 
 // What the clipboard offers, learnt when its owner changes: a paste key cannot wait for it.
 struct Offer {
@@ -97,7 +99,7 @@ void paste_image(WebKitWebView* view, GtkClipboard* clipboard, const std::string
                 return; // the owner went away or served nothing: nothing is pasted
             const std::string script = paste_script(bytes, gsize(size), request->type);
             webkit_web_view_evaluate_javascript(view.get(), script.data(), gssize(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                world, nullptr, nullptr, nullptr, nullptr);
         },
         request);
 }
