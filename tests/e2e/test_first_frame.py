@@ -1,7 +1,10 @@
 """From its first frame the window looks like the app: sampling the screen from launch (Xvfb
 keeps its framebuffer in a file, read every few milliseconds), the area where pages show never
-has GTK's light or dark window background, nor white, until the engine's page paints."""
+has GTK's light or dark window background, nor white, until the engine's page paints. Under
+GNOME on Wayland, GNOME Shell saves each frame of the window it shows."""
+import json
 import struct
+import subprocess
 import threading
 import time
 
@@ -9,6 +12,7 @@ import pytest
 
 from conftest import Desktop, session, wait_for
 
+START_COLOUR = (0x03, 0x14, 0x1C)
 ENGINE_COLOUR = (0x2A, 0x7F, 0x3A)
 ENGINE_PAGE = ("<!DOCTYPE html><title>Green</title><style>html,body{margin:0;height:100%;"
                "background:#2a7f3a}</style><p id='go'>engine</p>")
@@ -100,4 +104,73 @@ def test_every_frame_until_the_engine_page_has_the_start_pages_background(fb_des
         flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
         assert not flashes, f"{t - shown[0][0]:.3f} s after the window appeared: {flashes}"
     shell.close()
+    assert shell.wait_exit() == 0
+
+
+# GNOME on Wayland: GNOME Shell itself saves each frame of the shell's window as it shows it,
+# from the window's first frame (the compositor's own copy of the window's buffer).
+RECORD = """(() => {
+  const dir = %s, hooks = global.__orvelFrameHooks = [];
+  hooks.push([global.display, global.display.connect('window-created', (display, window) => {
+    const actor = window.get_compositor_private();
+    let frames = 0;
+    const save = () => {
+      const image = frames < 300 && actor.get_image(null);
+      if (image) image.writeToPNG(`${dir}/${String(frames++).padStart(4, '0')}.png`);
+    };
+    hooks.push([actor, actor.connect('first-frame', () => {
+      if (window.get_wm_class() !== 'ai.orvel.vt') return;
+      save();
+      hooks.push([global.stage, global.stage.connect('after-paint', save)]);
+    })]);
+  })]);
+  return true;
+})()"""
+STOP_RECORDING = """(() => { (global.__orvelFrameHooks || []).forEach(([o, id]) => o.disconnect(id));
+  global.__orvelFrameHooks = []; return true; })()"""
+CELLS = (40, 30)  # the grid each frame is sampled on, across and down
+
+
+def frame_grid(path):
+    """The frame's colours on a grid of CELLS, as {(column, row): (r, g, b)}."""
+    raw = subprocess.run(["convert", str(path), "-alpha", "off", "-sample",
+                          f"{CELLS[0]}x{CELLS[1]}!", "rgb:-"], capture_output=True, check=True,
+                         timeout=30).stdout
+    return {(i % CELLS[0], i // CELLS[0]): tuple(raw[3 * i:3 * i + 3])
+            for i in range(CELLS[0] * CELLS[1])}
+
+
+@pytest.mark.parametrize("style", ["light", "dark"])
+def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, style):
+    frames_dir = gnome.tmp / f"frames-{style}"
+    frames_dir.mkdir()
+    assert gnome.eval(RECORD % json.dumps(str(frames_dir)))
+    try:
+        gnome.install_shell()
+        gnome.engine(script_page=ENGINE_PAGE, ready_delay=1.5)
+        env = dict(gnome.env, **({"GTK_THEME": "Adwaita:dark"} if style == "dark" else {}))
+        shell = gnome.launch(env=env)
+        # The page area: below the title and menu bars, inside the window's shadow.
+        page_area = [(x, y) for x in range(CELLS[0] // 10, CELLS[0] * 9 // 10)
+                     for y in range(CELLS[1] * 3 // 10, CELLS[1] * 9 // 10)]
+        centre = (CELLS[0] // 2, CELLS[1] * 6 // 10)
+
+        def engine_frame():
+            frames = sorted(frames_dir.iterdir())
+            return frames and frame_grid(frames[-1])[centre] == ENGINE_COLOUR
+
+        wait_for(engine_frame, 60, 0.2, "the engine's page in a frame")
+    finally:
+        gnome.eval(STOP_RECORDING)
+    frames = sorted(frames_dir.iterdir())
+    print(f"{len(frames)} frames of the window recorded by GNOME Shell")
+    first = frame_grid(frames[0])
+    assert first[centre] == START_COLOUR, f"the first frame shows {first[centre]}"
+    for number, frame in enumerate(frames):
+        grid = frame_grid(frame)
+        if grid[centre] == ENGINE_COLOUR:
+            break
+        flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
+        assert not flashes, f"frame {number}: {flashes}"
+    assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
     assert shell.wait_exit() == 0
