@@ -2,15 +2,20 @@
 keeps its framebuffer in a file, read every few milliseconds), the area where pages show never
 has GTK's light or dark window background, nor white, until the engine's page paints. Under
 GNOME on Wayland, GNOME Shell saves each frame of the window it shows."""
+import contextlib
 import json
+import os
+import signal
 import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import Desktop, session, wait_for
+from conftest import Desktop, session, session_processes, wait_for
+from test_pages import page_comes_past
 
 START_COLOUR = (0x03, 0x14, 0x1C)
 ENGINE_COLOUR = (0x2A, 0x7F, 0x3A)
@@ -59,16 +64,11 @@ def window_rect(desktop, pid):
     return desktop.rect(windows[0]) if windows else None
 
 
-@pytest.mark.parametrize("style", ["light", "dark"])
-def test_every_frame_until_the_engine_page_has_the_start_pages_background(fb_desktop, style):
-    desktop = fb_desktop
-    if style == "dark":
-        desktop.env["GTK_THEME"] = "Adwaita:dark"
-    desktop.install_shell()
-    desktop.engine(script_page=ENGINE_PAGE, ready_delay=1.5)
-    # Xvfb draws the pointer into its framebuffer: out of the way, in a corner.
-    desktop.x("xdotool", "mousemove", "1919", "1079")
-    frames = []  # (time, the screen's grid of colours)
+@contextlib.contextmanager
+def sampling(desktop):
+    """Samples the screen on a grid every few milliseconds while the block runs; yields the
+    list of (time, {(x, y): colour}) it fills."""
+    frames = []
     done = threading.Event()
 
     def sample():
@@ -79,30 +79,84 @@ def test_every_frame_until_the_engine_page_has_the_start_pages_background(fb_des
                                               for y in range(0, 1080, GRID)}))
             time.sleep(0.003)
 
+    # Xvfb draws the pointer into its framebuffer: out of the way, in a corner.
+    desktop.x("xdotool", "mousemove", "1919", "1079")
     sampler = threading.Thread(target=sample)
     sampler.start()
     try:
-        shell = desktop.launch()
-        rect = wait_for(lambda: window_rect(desktop, shell.pid), 30, 0.02, "the window")
-        x0, y0, width, height = rect
-        page_area = [(x, y) for x in range(0, 1920, GRID) for y in range(0, 1080, GRID)
-                     if x0 + 10 <= x < x0 + width - 10 and y0 + MENU_BAR <= y < y0 + height - 10]
-        centre = min(page_area, key=lambda p: abs(p[0] - x0 - width // 2)
-                     + abs(p[1] - y0 - height // 2))
-        wait_for(lambda: frames and frames[-1][1][centre] == ENGINE_COLOUR, 60, 0.05,
-                 "the engine's page on screen")
+        yield frames
     finally:
         done.set()
         sampler.join()
+
+
+def page_area_of(rect):
+    x0, y0, width, height = rect
+    area = [(x, y) for x in range(0, 1920, GRID) for y in range(0, 1080, GRID)
+            if x0 + 10 <= x < x0 + width - 10 and y0 + MENU_BAR <= y < y0 + height - 10]
+    centre = min(area, key=lambda p: abs(p[0] - x0 - width // 2) + abs(p[1] - y0 - height // 2))
+    return area, centre
+
+
+def assert_no_flash(frames, page_area, since, until_engine_at=None):
+    """No frame shows a flash in the page area; up to the first with the engine's page at
+    `until_engine_at`, when given."""
+    for t, grid in frames:
+        if until_engine_at and grid[until_engine_at] == ENGINE_COLOUR:
+            break
+        flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
+        assert not flashes, f"{t - since:.3f} s in: {flashes}"
+
+
+@pytest.mark.parametrize("style", ["light", "dark"])
+def test_every_frame_until_the_engine_page_has_the_start_pages_background(fb_desktop, style):
+    desktop = fb_desktop
+    if style == "dark":
+        desktop.env["GTK_THEME"] = "Adwaita:dark"
+    desktop.install_shell()
+    desktop.engine(script_page=ENGINE_PAGE, ready_delay=1.5)
+    with sampling(desktop) as frames:
+        shell = desktop.launch()
+        rect = wait_for(lambda: window_rect(desktop, shell.pid), 30, 0.02, "the window")
+        page_area, centre = page_area_of(rect)
+        wait_for(lambda: frames and frames[-1][1][centre] == ENGINE_COLOUR, 60, 0.05,
+                 "the engine's page on screen")
     shown = [(t, grid) for t, grid in frames if any(grid[p] != (0, 0, 0) for p in page_area)]
     assert shown, "the window was seen"
     print(f"{len(frames)} samples, {len(shown)} with the window, over "
           f"{frames[-1][0] - shown[0][0]:.2f} s; window at {rect}")
-    for t, grid in shown:
-        if grid[centre] == ENGINE_COLOUR:
-            break
-        flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
-        assert not flashes, f"{t - shown[0][0]:.3f} s after the window appeared: {flashes}"
+    assert_no_flash(shown, page_area, shown[0][0], until_engine_at=centre)
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def page_loads(desktop):
+    return [e for e in desktop.engine_events("request") if e["path"] == "/"]
+
+
+def test_a_crashed_page_comes_back_without_a_white_frame(fb_desktop):
+    desktop = fb_desktop
+    desktop.install_shell()
+    desktop.engine(script_page=ENGINE_PAGE)
+    desktop.x("xdotool", "mousemove", "1919", "1079")  # out of the framebuffer's middle
+    shell = desktop.launch()
+    rect = wait_for(lambda: window_rect(desktop, shell.pid), 30, 0.02, "the window")
+    page_area, centre = page_area_of(rect)
+    wait_for(lambda: colour(desktop.screen(), *centre) == ENGINE_COLOUR, 60, 0.05,
+             "the engine's page on screen")
+    web_processes = [pid for pid in session_processes(desktop.home)
+                     if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces")]
+    assert web_processes, "the page's web process"
+    loads = len(page_loads(desktop))
+    with sampling(desktop) as frames:
+        killed = time.monotonic()
+        for pid in web_processes:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: len(page_loads(desktop)) > loads, 30, 0.05, "the page loaded again")
+        page_comes_past(desktop, shell)  # the new page is live
+    print(f"reloaded in {frames[-1][0] - killed:.2f} s; the page area's centre showed "
+          f"{sorted({g[centre] for _, g in frames})}")
+    assert_no_flash(frames, page_area, killed)
     shell.close()
     assert shell.wait_exit() == 0
 
