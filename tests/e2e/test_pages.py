@@ -370,13 +370,15 @@ def test_an_existing_file_is_replaced_only_once_confirmed(desktop, downloads):
              "the replaced file")
 
 
-def test_a_file_input_still_reads_the_file_the_user_picks(desktop):
+def test_a_file_input_reads_the_file_the_user_picks_with_its_date(desktop):
     picked = desktop.tmp / "picked.txt"
     picked.write_text("picked content")
+    os.utime(picked, (1609590896.25, 1609590896.25))  # 2021-01-02, a quarter second in
     page = ("<!DOCTYPE html><title>Pick</title><input id='go' type='file' "
             f"style='{FULL_PAGE}'><script>"
-            "document.getElementById('go').onchange = e => e.target.files[0].text().then("
-            "t => fetch('/report?file=' + encodeURIComponent(e.target.files[0].name + ':' + t)));"
+            "document.getElementById('go').onchange = e => { const f = e.target.files[0];"
+            "  f.text().then(t => fetch('/report?file=' + encodeURIComponent("
+            "    [f.name, t, f.lastModified].join(':')))); };"
             "</script>")
     shell = engine_with(desktop, page)
     click(desktop, shell)
@@ -393,7 +395,7 @@ def test_a_file_input_still_reads_the_file_the_user_picks(desktop):
              "the path shown")
     assert shell.press("Open")
     report = wait_for(lambda: permission_report(desktop, "file"), 20, 0.1, "the page's report")
-    assert report == "picked.txt%3Apicked%20content"
+    assert report == "picked.txt%3Apicked%20content%3A1609590896250", "name, content and date"
 
 
 def frames_page(other):

@@ -3,6 +3,7 @@
 #include "../embedded_content.h"
 #include "../gobject_ptr.h"
 #include "file_drops.h"
+#include "file_uploads.h"
 #include "find_bar.h"
 #include "image_paste.h"
 #include "media_devices.h"
@@ -111,6 +112,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     deny_media_devices(view_);
     paste_images_into(view_);
     hand_dropped_files_to(view_);
+    choose_uploads_with_their_dates(view_);
     start_page_ = std::string(app_origin) + settings.page;
     page_rendering_ =
         webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));

@@ -1,0 +1,13 @@
+// Files chosen for an upload carry their own dates. The web process cannot see the user's
+// files from its sandbox, so WebKit gives a chosen file's `lastModified` as the moment it was
+// picked; the shell runs the file chooser itself and hands the page the files' real
+// modification times along with them.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+void choose_uploads_with_their_dates(WebKitWebView* view);
+
+} // namespace platform
