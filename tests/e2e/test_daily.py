@@ -272,7 +272,9 @@ REPORT_DRAG_OVER = "const over = () => over.told || (over.told = fetch('/report?
 DROP_PAGE = (
     "<!DOCTYPE html><title>Chat</title><div id='go' style='" + FULL_PAGE + "'>drop here</div>"
     "<script>" + REPORT_DRAG_OVER +
-    "addEventListener('dragover', e => { e.preventDefault(); over(); });"
+    # Accepting only files, as chat pages do.
+    "addEventListener('dragover', e => {"
+    "  if (e.dataTransfer.types.includes('Files')) e.preventDefault(); over(); });"
     "addEventListener('drop', async e => { e.preventDefault();"
     "  const files = [...e.dataTransfer.files];"
     "  const said = [];"

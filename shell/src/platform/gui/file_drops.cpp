@@ -28,6 +28,27 @@ addEventListener("drop", e => {
   window.heldDrop = { target: e.target, x: e.clientX, y: e.clientY };
 }, true);)js";
 
+// In the page's own world: while files are dragged over the page, the drag's types include
+// "Files", as browsers give them, so a page that accepts only files lets the drop happen.
+constexpr const char* files_type_script = R"js((() => {
+  let filesDragged = false;
+  Object.defineProperty(window, "orvelFilesDragged", { value: on => { filesDragged = on; } });
+  const types = Object.getOwnPropertyDescriptor(DataTransfer.prototype, "types");
+  Object.defineProperty(DataTransfer.prototype, "types", { configurable: true, enumerable: true,
+    get() {
+      const list = types.get.call(this);
+      return filesDragged && list.includes("text/uri-list") && !list.includes("Files")
+          ? [...list, "Files"] : list;
+    } });
+})();)js";
+
+void tell_files_dragged(WebKitWebView* view, bool dragged) {
+    const std::string script =
+        std::string("window.orvelFilesDragged?.(") + (dragged ? "true" : "false") + ");";
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 // Hands the page the held drop again, with `files` (JSON: name, type, modified, base64 data).
 std::string drop_script(const nlohmann::json& files) {
     return "(files => { const held = window.heldDrop; window.heldDrop = null; if (!held) return;"
@@ -123,17 +144,31 @@ void read_next(std::unique_ptr<Reading> reading) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void on_data(GtkWidget* view, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-             gpointer) {
-    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
-        return;
-    State* state = state_of(view);
+// Sees the drag's data before the view's own handler (WebKit's, which then tells the page the
+// drag has entered): the page knows files are dragged before its dragenter.
+gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    State* state = widget ? state_of(widget) : nullptr;
+    auto* data = static_cast<GtkSelectionData*>(g_value_get_boxed(&values[4]));
+    if (!state || !data ||
+        gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
+        return TRUE;
     state->paths.clear();
     GStrv uris = gtk_selection_data_get_uris(data);
     for (GStrv uri = uris; uri && *uri; ++uri)
         if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)})
             state->paths.emplace_back(path.get());
     g_strfreev(uris);
+    tell_files_dragged(WEBKIT_WEB_VIEW(widget), !state->paths.empty());
+    return TRUE; // keeps watching
+}
+
+// The drag leaves (GTK says so before a drop too): no more files over the page.
+gboolean on_any_leave(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (widget && state_of(widget))
+        tell_files_dragged(WEBKIT_WEB_VIEW(widget), false);
+    return TRUE;
 }
 
 // Sees every drop before the widget's handlers (WebKit's takes it and stops the emission).
@@ -157,18 +192,29 @@ struct UserScriptUnref {
 } // namespace
 
 void hand_dropped_files_to(WebKitWebView* view) {
-    static const gulong hook = g_signal_add_emission_hook(
-        g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, on_any_drop, nullptr, nullptr);
-    (void)hook;
+    // Hooks, once for all views: they see each emission before any handler.
+    static const bool hooked = [] {
+        g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0,
+                                   on_any_data, nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("drag-leave", GTK_TYPE_WIDGET), 0, on_any_leave,
+                                   nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, on_any_drop,
+                                   nullptr, nullptr);
+        return true;
+    }();
+    (void)hooked;
     g_object_set_data_full(G_OBJECT(view), state_key, new State,
                            [](gpointer state) { delete static_cast<State*>(state); });
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), nullptr);
     const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
         webkit_user_script_new_for_world(hold_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                          nullptr, nullptr));
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
-                                           script.get());
+    const std::unique_ptr<WebKitUserScript, UserScriptUnref> types(
+        webkit_user_script_new(files_type_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    auto* scripts = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_add_script(scripts, script.get());
+    webkit_user_content_manager_add_script(scripts, types.get());
 }
 
 } // namespace platform
