@@ -86,7 +86,9 @@ GtkWidget* find_bar_new(WebKitWebView* view) {
     g_object_set_data_full(G_OBJECT(bar), "find-bar", find,
                            [](gpointer find) { delete static_cast<FindBar*>(find); });
     atk_object_set_name(gtk_widget_get_accessible(find->entry), "Find in page");
-    gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
+    // Narrow at least, wide when there is room: the bar never widens the window's minimum.
+    gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 10);
+    gtk_entry_set_max_width_chars(GTK_ENTRY(find->entry), 30);
 
     GtkWidget* previous_button = arrow_button("go-up-symbolic", "Previous match");
     GtkWidget* next_button = arrow_button("go-down-symbolic", "Next match");
