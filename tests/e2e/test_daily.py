@@ -307,13 +307,15 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
     notes, picture = desktop.tmp / "notes.txt", desktop.tmp / "picture.png"
     notes.write_text("hello notes")
     picture.write_bytes(b"\x89PNG\r\n\x1a\n not really")
-    folder, pipe = desktop.tmp / "album", desktop.tmp / "pipe"
+    folder, pipe, huge = desktop.tmp / "album", desktop.tmp / "pipe", desktop.tmp / "huge.iso"
     folder.mkdir()
     os.mkfifo(pipe)
+    with open(huge, "wb") as sparse:  # 300 MB, more than a drop takes
+        sparse.truncate(300 << 20)
     for path in (notes, picture):
         os.utime(path, (1609590896, 1609590896))  # 2021-01-02
     shell = engine_with(desktop, DROP_PAGE)
-    drag_files(desktop, shell, [notes, picture, folder, pipe])
+    drag_files(desktop, shell, [notes, picture, huge, folder, pipe])
     dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
     assert len(dropped) == 1
     said = json.loads(unquote(dropped[0]))
@@ -322,6 +324,10 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
                     f"picture.png|image/png|{picture.stat().st_size}|1609590896000|"
                     + picture.read_bytes().decode("latin-1").replace("\x89", "\ufffd"),
                     f"album||0|{said[2].split('|')[3]}|", f"pipe||0|{said[3].split('|')[3]}|"]
+    # The one too large is left out, and the user told which.
+    wait_for(lambda: dialog_says(shell, "Could not drop \u201chuge.iso\u201d"), 20, 0.2,
+             "the dialog naming the file left out")
+    assert shell.press("Close")
     page_comes_past(desktop, shell)
     shell.close()
     assert shell.wait_exit() == 0

@@ -71,11 +71,17 @@ State* state_of(gpointer view) {
     return static_cast<State*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
+// A drop's files travel whole, as one script; beyond this together they would cost the shell
+// several times their size in memory. A file input streams them instead.
+constexpr goffset max_drop_bytes = goffset{256} << 20;
+
 // One drop's files, read one after the other off the UI thread's back.
 struct Reading {
     GWeakRef view;
     std::vector<std::string> paths;
     nlohmann::json files = nlohmann::json::array();
+    goffset bytes = 0;
+    std::vector<std::string> too_large; // display names of the files left out
     ~Reading() { g_weak_ref_clear(&view); }
 };
 
@@ -120,25 +126,49 @@ void on_loaded(GObject* file, GAsyncResult* result, gpointer data) {
     read_next(std::move(reading));
 }
 
-bool is_regular_file(GFile* file) {
-    return g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_REGULAR;
+// Tells the user which files a drop left out, and why.
+void tell_too_large(WebKitWebView* view, const std::vector<std::string>& names) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const std::string what = names.size() == 1 ? "\u201c" + names.front() + "\u201d"
+                                               : std::to_string(names.size()) + " files";
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Could not drop %s", what.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        "Files dropped at once can be up to 256 MB together. Choose larger ones with the "
+        "page's own button for files.");
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
 }
 
 void read_next(std::unique_ptr<Reading> reading) {
     // Only regular files are read: a folder has no content, and a pipe or a device could make
     // the read wait forever or never end.
     while (!reading->paths.empty()) {
-        GObjectPtr<GFile> file(g_file_new_for_path(reading->paths.front().c_str()));
-        if (is_regular_file(file.get())) {
-            g_file_load_contents_async(file.get(), nullptr, on_loaded, reading.release());
-            return;
+        const std::string path = reading->paths.front();
+        GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+        GObjectPtr<GFileInfo> info(g_file_query_info(
+            file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+            G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+        if (info && g_file_info_get_file_type(info.get()) == G_FILE_TYPE_REGULAR) {
+            reading->bytes += g_file_info_get_size(info.get());
+            if (reading->bytes <= max_drop_bytes) {
+                g_file_load_contents_async(file.get(), nullptr, on_loaded, reading.release());
+                return;
+            }
+            GCharPtr name(g_filename_display_basename(path.c_str()));
+            reading->too_large.emplace_back(name.get());
+        } else {
+            add_file(*reading, path, nullptr, 0);
         }
-        add_file(*reading, reading->paths.front(), nullptr, 0);
         reading->paths.erase(reading->paths.begin());
     }
     GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&reading->view)));
     if (!view)
         return;
+    if (!reading->too_large.empty())
+        tell_too_large(view.get(), reading->too_large);
     const std::string script = drop_script(reading->files);
     webkit_web_view_evaluate_javascript(view.get(), script.data(), gssize(script.size()), world,
                                         nullptr, nullptr, nullptr, nullptr);
