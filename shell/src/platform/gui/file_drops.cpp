@@ -29,10 +29,12 @@ addEventListener("drop", e => {
 }, true);)js";
 
 // In the page's own world: while files are dragged over the page, the drag's types include
-// "Files", as browsers give them, so a page that accepts only files lets the drop happen.
+// "Files", as browsers give them, so a page that accepts only files lets the drop happen. The
+// shell says when files are dragged in an event only this script listens for: no global.
 constexpr const char* files_type_script = R"js((() => {
   let filesDragged = false;
-  Object.defineProperty(window, "orvelFilesDragged", { value: on => { filesDragged = on; } });
+  addEventListener("orvel-files-dragged", event => { filesDragged = event.detail === "yes"; },
+                   true);
   const types = Object.getOwnPropertyDescriptor(DataTransfer.prototype, "types");
   Object.defineProperty(DataTransfer.prototype, "types", { configurable: true, enumerable: true,
     get() {
@@ -43,8 +45,9 @@ constexpr const char* files_type_script = R"js((() => {
 })();)js";
 
 void tell_files_dragged(WebKitWebView* view, bool dragged) {
-    const std::string script =
-        std::string("window.orvelFilesDragged?.(") + (dragged ? "true" : "false") + ");";
+    const std::string script = std::string("dispatchEvent(new CustomEvent('orvel-files-dragged', "
+                                           "{detail: '") +
+                               (dragged ? "yes" : "no") + "'}));";
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }

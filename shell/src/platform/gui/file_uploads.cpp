@@ -10,16 +10,20 @@
 namespace platform {
 namespace {
 
-// In the page's own world, before its scripts: the dates the shell hands over are given to the
-// next chosen files, in their order, before any of the page's input or change listeners reads
-// them. A page may call the function too; it can only misdate its own files.
+// In the page's own world, before its scripts: the dates the shell hands over (in an event only
+// this script listens for, so pages get no global) are given to the next chosen files, in their
+// order, before any of the page's input or change listeners reads them. A page may send the
+// event too; it can only misdate its own files.
+constexpr const char* dates_event = "orvel-upload-dates";
 constexpr const char* dates_script = R"js((() => {
   let dates = [];
-  Object.defineProperty(window, "orvelUploadDates", { value: given => { dates = given; } });
+  addEventListener("orvel-upload-dates", event => {
+    try { dates = JSON.parse(event.detail); } catch { dates = []; }
+  }, true);
   const date = event => {
     const input = event.target;
     if (!(input instanceof HTMLInputElement) || input.type !== "file" || !input.files) return;
-    if (input.files.length !== dates.length) return;
+    if (!Array.isArray(dates) || input.files.length !== dates.length) return;
     [...input.files].forEach((file, i) =>
       Object.defineProperty(file, "lastModified", { value: dates[i], configurable: true }));
     if (event.type === "change") dates = [];
@@ -71,7 +75,8 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
         webkit_file_chooser_request_cancel(choice->request.get());
     } else {
         // Handed over first: the page's input and change events follow the selection.
-        const std::string script = "window.orvelUploadDates?.([" + dates + "]);";
+        const std::string script = std::string("dispatchEvent(new CustomEvent('") + dates_event +
+                                   "', {detail: '[" + dates + "]'}));";
         webkit_web_view_evaluate_javascript(choice->view.get(), script.data(),
                                             gssize(script.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
