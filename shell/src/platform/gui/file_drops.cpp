@@ -60,8 +60,8 @@ std::string drop_script(const nlohmann::json& files) {
            "   for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt(i);"
            "   data.items.add(new File([a], f.name, {type: f.type, lastModified: f.modified})); }"
            " held.target.dispatchEvent(new DragEvent('drop', {dataTransfer: data,"
-           "   clientX: held.x, clientY: held.y, bubbles: true, cancelable: true, composed: "
-           "true}));"
+           "   clientX: held.x, clientY: held.y,"
+           "   bubbles: true, cancelable: true, composed: true}));"
            " })(" +
            files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
