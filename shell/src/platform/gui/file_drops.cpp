@@ -1,6 +1,8 @@
 #include "file_drops.h"
 
 #include "../gobject_ptr.h"
+#include "file_dates.h"
+#include "user_scripts.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +85,7 @@ struct Reading {
     GWeakRef view;
     std::vector<std::string> paths;
     nlohmann::json files = nlohmann::json::array();
+    std::int64_t modified = 0; // of the file being read
     goffset bytes = 0;
     std::vector<std::string> too_large; // display names of the files left out
     ~Reading() { g_weak_ref_clear(&view); }
@@ -90,20 +93,8 @@ struct Reading {
 
 void read_next(std::unique_ptr<Reading> reading);
 
+// The file just read (or, with no bytes, one that is not read), with its modification time.
 void add_file(Reading& reading, const std::string& path, const char* bytes, gsize size) {
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    GObjectPtr<GFileInfo> info(g_file_query_info(
-        file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
-        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-    // Milliseconds, as File.lastModified counts them.
-    std::int64_t modified = g_get_real_time() / 1000;
-    if (info && g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED))
-        modified =
-            std::int64_t(
-                g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED)) *
-                1000 +
-            g_file_info_get_attribute_uint32(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC) /
-                1000;
     GCharPtr name(g_path_get_basename(path.c_str()));
     std::string type;
     if (bytes) {
@@ -113,8 +104,10 @@ void add_file(Reading& reading, const std::string& path, const char* bytes, gsiz
             type = mime.get();
     }
     GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes), bytes ? size : 0));
-    reading.files.push_back(
-        {{"name", name.get()}, {"type", type}, {"modified", modified}, {"data", encoded.get()}});
+    reading.files.push_back({{"name", name.get()},
+                             {"type", type},
+                             {"modified", reading.modified},
+                             {"data", encoded.get()}});
 }
 
 void on_loaded(GObject* file, GAsyncResult* result, gpointer data) {
@@ -151,9 +144,13 @@ void read_next(std::unique_ptr<Reading> reading) {
     while (!reading->paths.empty()) {
         const std::string path = reading->paths.front();
         GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-        GObjectPtr<GFileInfo> info(g_file_query_info(
-            file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-            G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+        GObjectPtr<GFileInfo> info(g_file_query_info(file.get(),
+                                                     G_FILE_ATTRIBUTE_STANDARD_TYPE
+                                                     "," G_FILE_ATTRIBUTE_STANDARD_SIZE
+                                                     "," G_FILE_ATTRIBUTE_TIME_MODIFIED
+                                                     "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
+                                                     G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+        reading->modified = modified_ms(info.get());
         if (info && g_file_info_get_file_type(info.get()) == G_FILE_TYPE_REGULAR) {
             reading->bytes += g_file_info_get_size(info.get());
             if (reading->bytes <= max_drop_bytes) {
@@ -218,10 +215,6 @@ gboolean on_any_drop(GSignalInvocationHint*, guint, const GValue* values, gpoint
     return TRUE; // keeps watching
 }
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
 } // namespace
 
 void hand_dropped_files_to(WebKitWebView* view) {
@@ -238,16 +231,8 @@ void hand_dropped_files_to(WebKitWebView* view) {
     (void)hooked;
     g_object_set_data_full(G_OBJECT(view), state_key, new State,
                            [](gpointer state) { delete static_cast<State*>(state); });
-    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
-        webkit_user_script_new_for_world(hold_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                         nullptr, nullptr));
-    const std::unique_ptr<WebKitUserScript, UserScriptUnref> types(
-        webkit_user_script_new(files_type_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    auto* scripts = webkit_web_view_get_user_content_manager(view);
-    webkit_user_content_manager_add_script(scripts, script.get());
-    webkit_user_content_manager_add_script(scripts, types.get());
+    run_at_document_start(view, hold_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world);
+    run_at_document_start(view, files_type_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 }
 
 } // namespace platform

@@ -1,8 +1,9 @@
 #include "file_uploads.h"
 
 #include "../gobject_ptr.h"
+#include "file_dates.h"
+#include "user_scripts.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,22 +33,6 @@ constexpr const char* dates_script = R"js((() => {
   addEventListener("change", date, true);
 })();)js";
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
-std::int64_t modified_ms(GFile* file) {
-    GObjectPtr<GFileInfo> info(g_file_query_info(
-        file, G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
-        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-    if (!info || !g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED))
-        return g_get_real_time() / 1000;
-    return std::int64_t(
-               g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED)) *
-               1000 +
-           g_file_info_get_attribute_uint32(info.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC) / 1000;
-}
-
 // One open file chooser and the page's request waiting for it.
 struct Choice {
     GObjectPtr<WebKitWebView> view;
@@ -67,7 +52,10 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
             if (!path)
                 continue; // not a local file: WebKit could not read it either
             paths.emplace_back(path.get());
-            dates += (dates.empty() ? "" : ",") + std::to_string(modified_ms(file.get()));
+            GObjectPtr<GFileInfo> info(g_file_query_info(
+                file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
+                G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+            dates += (dates.empty() ? "" : ",") + std::to_string(modified_ms(info.get()));
         }
         g_slist_free(files);
     }
@@ -117,11 +105,7 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
 } // namespace
 
 void choose_uploads_with_their_dates(WebKitWebView* view) {
-    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
-        webkit_user_script_new(dates_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
-                                           script.get());
+    run_at_document_start(view, dates_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
 }
 

@@ -1,6 +1,6 @@
 #include "media_devices.h"
 
-#include <memory>
+#include "user_scripts.h"
 
 namespace platform {
 namespace {
@@ -21,20 +21,12 @@ constexpr const char* denied_devices_script = R"js((() => {
                         { configurable: true, enumerable: true, get: () => devices });
 })();)js";
 
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
 } // namespace
 
 void deny_media_devices(WebKitWebView* view) {
     webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), FALSE);
     webkit_settings_set_enable_webrtc(webkit_web_view_get_settings(view), FALSE);
-    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
-        webkit_user_script_new(denied_devices_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
-                                           script.get());
+    run_at_document_start(view, denied_devices_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
 }
 
 } // namespace platform
