@@ -14,7 +14,7 @@ from conftest import PYTHON, wait_for
 from test_desktop import NotificationServer, page_reports
 from test_kept import free_port
 from test_pages import downloads, engine_with, key_reports, page_comes_past  # noqa: F401
-from test_pages import FULL_PAGE, start_download
+from test_pages import FULL_PAGE, in_window, start_download
 
 HERE = Path(__file__).resolve().parent
 
@@ -30,8 +30,7 @@ def draft_page(event):
 def test_closing_the_window_lets_the_page_keep_its_draft(desktop, event):
     # A fixed port: the page's storage belongs to its origin.
     shell = engine_with(desktop, draft_page(event), port=free_port())
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "type", "half-typed")
+    in_window(desktop, shell, "type", "half-typed")
     wait_for(lambda: len(key_reports(desktop)) >= 10, 20, 0.1, "the typing in the page")
     shell.close()
     assert shell.wait_exit() == 0
@@ -57,8 +56,7 @@ def dialog_says(shell, text):
 
 def test_a_pages_leave_prompt_is_honoured_when_the_user_closes(desktop):
     shell = engine_with(desktop, LEAVE_PAGE)
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "type", "x")  # a page may ask only once the user has acted in it
+    in_window(desktop, shell, "type", "x")  # a page may ask only once the user has acted in it
     wait_for(lambda: key_reports(desktop), 20, 0.1, "the key in the page")
     shell.close()
     asked = wait_for(lambda: dialogs(shell), 20, 0.2, "the Leave page? dialog")
@@ -177,8 +175,7 @@ def showing(shell, role, name=None):
 
 def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop):
     shell = engine_with(desktop, FIND_PAGE)
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "key", "ctrl+f")
+    in_window(desktop, shell, "key", "ctrl+f")
     wait_for(lambda: showing(shell, "text", "Find in page"), 20, 0.2, "the find bar")
     desktop.x("xdotool", "type", "NEEDLE")  # found whatever the case
     wait_for(lambda: showing(shell, "label", "3 matches"), 20, 0.2, "the count of matches")
@@ -207,8 +204,7 @@ def test_a_page_that_searches_itself_keeps_ctrl_f(desktop):
             "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'f') {"
             "  e.preventDefault(); fetch('/report?own=find'); } });</script>")
     shell = engine_with(desktop, page)
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "key", "ctrl+f")
+    in_window(desktop, shell, "key", "ctrl+f")
     wait_for(lambda: page_reports(desktop, "own") == ["find"], 20, 0.1, "the page's own search")
     page_comes_past(desktop, shell)  # no find bar took the focus from the page
     assert not showing(shell, "text", "Find in page")
@@ -249,8 +245,7 @@ def test_a_pasted_image_reaches_the_page_as_a_file_and_text_stays_text(desktop, 
     shell = engine_with(desktop, PASTE_PAGE)
     if digest is None:
         digest = own_clipboard(desktop, what)
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "key", "ctrl+v")
+    in_window(desktop, shell, "key", "ctrl+v")
     pasted = [unquote(p) for p in wait_for(lambda: page_reports(desktop, "pasted"), 20, 0.1,
                                            "the page's paste event")]
     print(f"{what}: {pasted}")
@@ -262,7 +257,8 @@ def test_a_pasted_image_reaches_the_page_as_a_file_and_text_stays_text(desktop, 
         assert (name, kind, size) == {"image": ("image.png", "image/png", "7x5"),
                                       "jpeg": ("image.jpeg", "image/jpeg", "7x5")}[what]
         assert digest in ("-", got), "the owner's very bytes"
-        assert len(pasted) == 1
+    page_comes_past(desktop, shell)  # a key after the paste: a second paste event came before it
+    assert len(page_reports(desktop, "pasted")) == 1, "one paste event"
     shell.close()
     assert shell.wait_exit() == 0
 
@@ -317,7 +313,6 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
     shell = engine_with(desktop, DROP_PAGE)
     drag_files(desktop, shell, [notes, picture, huge, folder, pipe])
     dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
-    assert len(dropped) == 1
     said = json.loads(unquote(dropped[0]))
     print(f"dropped: {said}")
     assert said == ["notes.txt|text/plain|11|1609590896000|hello notes",
@@ -328,6 +323,7 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
     wait_for(lambda: dialog_says(shell, "Could not drop \u201chuge.iso\u201d"), 20, 0.2,
              "the dialog naming the file left out")
     assert shell.press("Close")
-    page_comes_past(desktop, shell)
+    page_comes_past(desktop, shell)  # a key after the drop: WebKit's own drop came before it
+    assert len(page_reports(desktop, "dropped")) == 1, "one drop, with the files"
     shell.close()
     assert shell.wait_exit() == 0

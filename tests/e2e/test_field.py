@@ -9,7 +9,7 @@ from urllib.parse import unquote
 import pytest
 
 from conftest import wait_for
-from test_pages import engine_with, serve
+from test_pages import engine_with, reply, serve
 
 THIRD_PARTY = "http://thirdparty.test/pixel.png"
 PAGE = (f"<!DOCTYPE html><title>Proxied</title><h1 id='go'>fake chat page</h1>"
@@ -25,17 +25,12 @@ class RecordingProxy:
 
         def handle(request):
             if request.path == "/proxy.pac":
-                body = (f'function FindProxyForURL(url, host) {{ return "PROXY '
-                        f'127.0.0.1:{self.port}"; }}').encode()
-                request.send_response(200)
-                request.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                reply(request, 200, (f'function FindProxyForURL(url, host) {{ return "PROXY '
+                                     f'127.0.0.1:{self.port}"; }}').encode(),
+                      [("Content-Type", "application/x-ns-proxy-autoconfig")])
             else:
                 self.requests.append(request.path)
-                body = b"refused"
-                request.send_response(502)
-            request.send_header("Content-Length", str(len(body)))
-            request.end_headers()
-            request.wfile.write(body)
+                reply(request, 502, b"refused")
 
         self.server, self.url = serve(handle)
         self.port = self.server.server_address[1]

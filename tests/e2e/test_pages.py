@@ -45,6 +45,23 @@ def serve(handle):
     return server, f"http://127.0.0.1:{server.server_address[1]}"
 
 
+def reply(request, status, body=b"", headers=()):
+    """Answers `request` with `status`, `headers` and `body`, its length told."""
+    request.send_response(status)
+    for name, value in headers:
+        request.send_header(name, value)
+    request.send_header("Content-Length", str(len(body)))
+    request.end_headers()
+    request.wfile.write(body)
+
+
+def in_window(desktop, shell, *action):
+    """Brings the shell's window to the front, then has xdotool do `action` there (a key, some
+    typing), as the user would."""
+    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    desktop.x("xdotool", *action)
+
+
 class OtherSite:
     """A second loopback server standing in for another site; logs the paths it is asked for."""
 
@@ -53,11 +70,7 @@ class OtherSite:
 
         def handle(request):
             self.requests.append(request.path)
-            body = b"<!DOCTYPE html><title>Elsewhere</title><p>another site"
-            request.send_response(200)
-            request.send_header("Content-Length", str(len(body)))
-            request.end_headers()
-            request.wfile.write(body)
+            reply(request, 200, b"<!DOCTYPE html><title>Elsewhere</title><p>another site")
 
         self.server, address = serve(handle)
         self.url = address + "/"
@@ -118,8 +131,7 @@ def page_comes_past(desktop, shell):
     """A key typed now reaches the engine's page (every page it serves reports its keys): the
     page has dealt with whatever came before, in the order it came."""
     before = len(key_reports(desktop))
-    desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
-    desktop.x("xdotool", "key", "k")
+    in_window(desktop, shell, "key", "k")
     wait_for(lambda: len(key_reports(desktop)) > before, 20, 0.1,
              f"the page to see a key {[e['path'] for e in desktop.engine_events('request')]}")
 

@@ -11,7 +11,7 @@ import pytest
 
 from conftest import wait_for
 from test_desktop import NotificationServer, page_reports
-from test_pages import (FULL_PAGE, browser, click, downloads, engine_with,  # noqa: F401
+from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, reply,  # noqa: F401
                         page_comes_past, serve, wait_save_dialog)
 
 
@@ -27,22 +27,15 @@ class ThirdParty:
             path, _, query = request.path.partition("?")
             if path == "/hop" and int(query) < 3:
                 time.sleep(0.3)  # slow, so a click elsewhere can come in between
-                request.send_response(302)
-                request.send_header("Location", f"/hop?{int(query) + 1}")
-                request.send_header("Content-Length", "0")
-                request.end_headers()
+                reply(request, 302, headers=[("Location", f"/hop?{int(query) + 1}")])
                 return
             body = self.pages.get(path, "<!DOCTYPE html><p>third party").encode()
-            request.send_response(200)
             if path.startswith("/attachment"):
-                request.send_header("Content-Disposition",
-                                    f'attachment; filename="{path[1:]}.txt"')
-                request.send_header("Content-Type", "application/octet-stream")
+                headers = [("Content-Disposition", f'attachment; filename="{path[1:]}.txt"'),
+                           ("Content-Type", "application/octet-stream")]
             else:
-                request.send_header("Content-Type", "text/html; charset=utf-8")
-            request.send_header("Content-Length", str(len(body)))
-            request.end_headers()
-            request.wfile.write(body)
+                headers = [("Content-Type", "text/html; charset=utf-8")]
+            reply(request, 200, body, headers)
 
         self.server, self.url = serve(handle)
 
