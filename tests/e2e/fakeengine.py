@@ -10,6 +10,7 @@ import http.server
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -57,8 +58,12 @@ def _serve(log, port, pages):
                 language=self.headers.get("Accept-Language"))
             path = self.path.split("?")[0]
             if EXIT_ON_REQUEST and path == "/":
-                log("exit", status=EXIT_ON_REQUEST[0])
-                os._exit(EXIT_ON_REQUEST[0])  # the request is never answered
+                status, delay = EXIT_ON_REQUEST
+                if delay:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    time.sleep(delay)
+                log("exit", status=status)
+                os._exit(status)  # the request is never answered
             if path in REDIRECTS:
                 self.send_response(302)
                 self.send_header("Location", REDIRECTS[path].replace("{port}", str(port)))
@@ -109,7 +114,7 @@ def _serve(log, port, pages):
 KEY_REPORTER = (b"<script>addEventListener('keydown', e => "
                 b"fetch('/report?key=' + encodeURIComponent(e.key)), true);</script>")
 REDIRECTS = {}
-EXIT_ON_REQUEST = []  # [status]: exit with it at the first request for /
+EXIT_ON_REQUEST = []  # [status, delay]: exit with it at the first request for /
 HEADERS = {}  # path: [(name, value), ...] sent with it
 DOWNLOADS = {}  # path: the file name it is offered as
 SLOW_DOWNLOADS = {}  # path: the file name of a download that never ends
@@ -152,6 +157,7 @@ def main(log_path, behaviour_json):
     exit_when: [file, status]: after the readiness line, exit with that status once the file
         appears
     exit_on_request: status: exit with it at the first request for /, unanswered
+    exit_delay: seconds: with exit_on_request, drop the connection first and exit that much later
     close_stdout_after_ready: close standard output after it, keep serving until end-of-file
     on_eof: "exit" (default) or "ignore" (keep running until killed)
     ignore_signals: ignore SIGTERM, SIGINT and SIGHUP
@@ -177,7 +183,7 @@ def main(log_path, behaviour_json):
         PAGES["/"] = b["script_page"].encode()
     REDIRECTS.update(b.get("redirects", {}))
     if b.get("exit_on_request") is not None:
-        EXIT_ON_REQUEST.append(b["exit_on_request"])
+        EXIT_ON_REQUEST.extend([b["exit_on_request"], b.get("exit_delay", 0)])
     HEADERS.update(b.get("headers", {}))
     SLOW_DOWNLOADS.update(b.get("slow_downloads", {}))
     for path, (name, content) in b.get("downloads", {}).items():

@@ -438,6 +438,12 @@ def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
         os.kill(desktop.engine_events("start")[0]["pid"], signal.SIGKILL)
     message = ENGINE_STOPPED.format(how)
     shell.wait_element_text("e", message)
+    # A crash of the page that shows it brings the message back with the page.
+    from test_pages import web_processes
+    crashed = wait_for(lambda: web_processes(shell.pid), 30, 0.1, "the web process")
+    os.kill(crashed[0], signal.SIGKILL)
+    wait_for(lambda: set(web_processes(shell.pid)) - set(crashed), 30, 0.1, "a new web process")
+    shell.wait_element_text("e", message)
     # The menu shows the same message, not WebKit's page for a refused connection.
     shell.activate_menu_item("Setup and downloads")
     time.sleep(1)
@@ -449,8 +455,11 @@ def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
     assert_no_engine_left(desktop)
 
 
-@pytest.mark.parametrize("when", ["before the window exists", "as the window appears",
-                                  "while its page loads"])
+@pytest.mark.parametrize("when", [
+    "before the window exists", "as the window appears", "while its page loads",
+    # WebKit's error page for the dropped connection starts before the exit is known and can
+    # commit after the start page is asked for; a few delays cover that window.
+    *[f"{ms} ms after its page's connection drops" for ms in (5, 15, 40)]])
 def test_an_engine_that_dies_right_after_readiness_leaves_its_message(desktop, when):
     desktop.install_shell()
     release = desktop.tmp / "release"
@@ -459,8 +468,10 @@ def test_an_engine_that_dies_right_after_readiness_leaves_its_message(desktop, w
         desktop.engine(exit_when=[str(release), 3])
     elif when == "as the window appears":
         desktop.engine(ready_when=str(release), exit_when=[str(release), 3])
-    else:
+    elif when == "while its page loads":
         desktop.engine(exit_on_request=3)
+    else:
+        desktop.engine(exit_on_request=3, exit_delay=int(when.split()[0]) / 1000)
     shell = desktop.launch()
     if when == "as the window appears":
         shell.window()

@@ -164,21 +164,27 @@ void WebWindow::load_uri(const std::string& uri) {
     }
     load_requested_ = true;
     latest_load_ = uri;
+    if (uri != start_page_)
+        start_page_scripts_.clear();
+    start_page_request_ = uri == start_page_ ? StartPageRequest::pending : StartPageRequest::none;
     guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 void WebWindow::evaluate_script(const std::string& script) {
-    if (first_page_loaded_)
+    if (load_requested_ && latest_load_ != start_page_) {
         run_script(script);
-    else
-        held_scripts_.push_back(script);
+        return;
+    }
+    // Kept for each load of the start page: WebKit may load it twice (an error page committing
+    // in between), and a crash reloads it.
+    start_page_scripts_.push_back(script);
+    if (start_page_loaded_)
+        run_script(script);
 }
 
 void WebWindow::show_start_page() {
-    first_page_loaded_ = false;
-    start_page_committed_ = false;
-    held_scripts_.clear();
+    start_page_scripts_.clear();
     load_uri(start_page_);
 }
 
@@ -219,22 +225,33 @@ void WebWindow::run_script(const std::string& script) {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    const char* uri = webkit_web_view_get_uri(self->view_);
+    // The document's own address: the view's is already the next request's while an earlier
+    // load (WebKit's error page, say) still ends.
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(self->view_);
+    const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
     if (event == WEBKIT_LOAD_FINISHED && uri && self->start_page_ != uri)
         check_spelling_soon(); // no field to check before the engine's pages
-    // Held scripts are for the start page: a load that ends otherwise (one the start page
-    // cancelled, say) is not it.
     if (event == WEBKIT_LOAD_COMMITTED) {
         self->start_page_committed_ = uri && self->start_page_ == uri;
+        self->start_page_loaded_ = false;
         paint_behind_pages(self->view_, self->start_page_committed_);
+        if (self->start_page_request_ == StartPageRequest::pending)
+            self->start_page_request_ =
+                self->start_page_committed_ ? StartPageRequest::none : StartPageRequest::overtaken;
     }
-    if (event != WEBKIT_LOAD_FINISHED || self->first_page_loaded_ || !self->start_page_committed_)
+    if (event != WEBKIT_LOAD_FINISHED)
         return;
-    self->first_page_loaded_ = true;
-    for (const auto& script : self->held_scripts_)
+    // WebKit's error page for a load that failed just before the start page was asked for can
+    // commit after that request and drop it: ask again once that page is in.
+    if (self->start_page_request_ == StartPageRequest::overtaken) {
+        self->load_uri(self->start_page_);
+        return;
+    }
+    if (!self->start_page_committed_ || self->start_page_loaded_)
+        return;
+    self->start_page_loaded_ = true;
+    for (const auto& script : self->start_page_scripts_)
         self->run_script(script);
-    self->held_scripts_.clear();
-    self->held_scripts_.shrink_to_fit();
 }
 
 void WebWindow::unminimize() {

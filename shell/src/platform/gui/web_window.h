@@ -37,10 +37,12 @@ public:
     void show();
 
     void load_uri(const std::string& uri);
-    // Scripts handed over before the start page has loaded are held and run, in order, once
-    // its document exists: run earlier, they would land in another document and be lost.
+    // While the start page is shown or asked for, a script is kept and runs, in order with the
+    // others, in each of its documents: once it has loaded, and again when it loads anew (after
+    // a crash, say). Run before, it would land in another document and be lost. Otherwise it
+    // runs in the page shown.
     void evaluate_script(const std::string& script);
-    // Back to the start page; scripts handed over next wait until it has loaded.
+    // Back to the start page, without the scripts handed over for it before.
     void show_start_page();
     // The web process starts with the permissions known then, and WebKit hands later ones only
     // to new processes: the next load of a web page gets a new one.
@@ -73,9 +75,12 @@ private:
     bool load_requested_ = false;
     GObjectPtr<GdkFrameClock> first_frame_clock_; // until the first frame, whose paint it tells
     bool renew_process_ = false;
-    bool first_page_loaded_ = false;    // the start page, that is: held scripts run there
+    bool start_page_loaded_ = false;    // its scripts have run in the document shown
     bool start_page_committed_ = false; // the latest commit was the start page's
-    std::vector<std::string> held_scripts_;
+    // Whether the start page the shell asked for is still to commit, or another load (WebKit's
+    // error page for a load that failed just before) committed in its place.
+    enum class StartPageRequest { none, pending, overtaken } start_page_request_{};
+    std::vector<std::string> start_page_scripts_; // what the app asked the start page to run
     std::deque<gint64> crashes_; // monotonic times of the web process's recent deaths
     const GuiHooks& hooks_;
     std::string label_;
