@@ -170,7 +170,11 @@ RECORD = """(() => {
     let frames = 0;
     const save = () => {
       const image = frames < 300 && actor.get_image(null);
-      if (image) image.writeToPNG(`${dir}/${String(frames++).padStart(4, '0')}.png`);
+      if (!image) return;
+      // Written aside and renamed: the test reads the newest frame while frames come.
+      image.writeToPNG(`${dir}/next`);
+      imports.gi.Gio.File.new_for_path(`${dir}/next`).move(imports.gi.Gio.File.new_for_path(
+        `${dir}/${String(frames++).padStart(4, '0')}.png`), 0, null, null);
     };
     hooks.push([actor, actor.connect('first-frame', () => {
       if (window.get_wm_class() !== 'ai.orvel.vt') return;
@@ -210,13 +214,13 @@ def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, styl
         centre = (CELLS[0] // 2, CELLS[1] * 6 // 10)
 
         def engine_frame():
-            frames = sorted(frames_dir.iterdir())
+            frames = sorted(frames_dir.glob("*.png"))
             return frames and frame_grid(frames[-1])[centre] == ENGINE_COLOUR
 
         wait_for(engine_frame, 60, 0.2, "the engine's page in a frame")
     finally:
         gnome.eval(STOP_RECORDING)
-    frames = sorted(frames_dir.iterdir())
+    frames = sorted(frames_dir.glob("*.png"))
     print(f"{len(frames)} frames of the window recorded by GNOME Shell")
     first = frame_grid(frames[0])
     assert first[centre] == START_COLOUR, f"the first frame shows {first[centre]}"
