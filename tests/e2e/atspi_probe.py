@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads (or acts on) one process's accessibility tree, for the end-to-end tests.
 
-  atspi_probe.py dump PID            JSON list of nodes: role, name, attributes, text, depth
+  atspi_probe.py dump PID            JSON list of nodes: role, name, attributes, path, text, depth
   atspi_probe.py dialogs PID         the same for the application's windows but the first (its
                                      dialogs), without waiting on a page busy behind them
   atspi_probe.py activate PID NAME   performs the first action of the menu item named NAME
@@ -67,6 +67,7 @@ def describe(node, depth):
         entry["role"] = node.getRoleName()
         entry["name"] = node.name
         entry["attributes"] = dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
+        entry["path"] = node.path  # the object's own: a new document's nodes get new ones
     except Exception:
         pass
     try:

@@ -408,6 +408,17 @@ def shows_chat_page(shell):
     return any(n.get("text") == "fake chat page" for n in shell.tree())
 
 
+def menu_shows_message_again(shell, item, message):
+    """With the engine gone, the menu's pages are the start page again with the message: a new
+    document (its nodes are new objects) rather than the old one left in place."""
+    def message_node():
+        return next((n for n in shell.tree() if n.get("attributes", {}).get("id") == "e"), None)
+    before = message_node()["path"]
+    shell.activate_menu_item(item)
+    wait_for(lambda: (node := message_node()) and node["path"] != before
+             and node.get("text") == message, 30, 0.2, f"the message again after {item}")
+
+
 def test_a_crashed_page_comes_back_and_one_that_keeps_crashing_rests(desktop):
     from test_pages import web_processes
     shell = desktop.running_shell()
@@ -445,9 +456,7 @@ def test_an_engine_that_dies_after_readiness_is_reported(desktop, how):
     wait_for(lambda: set(web_processes(shell.pid)) - set(crashed), 30, 0.1, "a new web process")
     shell.wait_element_text("e", message)
     # The menu shows the same message, not WebKit's page for a refused connection.
-    shell.activate_menu_item("Setup and downloads")
-    time.sleep(1)
-    shell.wait_element_text("e", message)
+    menu_shows_message_again(shell, "Setup and downloads", message)
     assert not [e for e in desktop.engine_events("request") if e["path"] == "/setup"]
     shell.close()
     assert shell.wait_exit() == 0
@@ -479,10 +488,8 @@ def test_an_engine_that_dies_right_after_readiness_leaves_its_message(desktop, w
     message = ENGINE_STOPPED.format("exit status 3")
     shell.wait_element_text("e", message)
     # Still the message after the menu asks for a page: nothing queued replaced it.
-    shell.activate_menu_item("Chat")
-    shell.activate_menu_item("Setup and downloads")
-    wait_for(lambda: shell.element_text("e") == message and not shows_chat_page(shell), 30, 0.2,
-             "the message after the menu")
+    menu_shows_message_again(shell, "Chat", message)
+    menu_shows_message_again(shell, "Setup and downloads", message)
     assert not [e for e in desktop.engine_events("request") if e["path"] == "/setup"]
     close_and_check(desktop, shell)
 
