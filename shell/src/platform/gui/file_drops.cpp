@@ -47,11 +47,7 @@ constexpr const char* files_type_script = R"js((() => {
 })();)js";
 
 void tell_files_dragged(WebKitWebView* view, bool dragged) {
-    const std::string script = std::string("dispatchEvent(new CustomEvent('orvel-files-dragged', "
-                                           "{detail: '") +
-                               (dragged ? "yes" : "no") + "'}));";
-    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    tell_page_script(view, "orvel-files-dragged", dragged ? "yes" : "no");
 }
 
 // Hands the page the held drop again, with `files` (JSON: name, type, modified, base64 data).
@@ -169,9 +165,7 @@ void read_next(std::unique_ptr<Reading> reading) {
         return;
     if (!reading->too_large.empty())
         tell_too_large(view.get(), reading->too_large);
-    const std::string script = drop_script(reading->files);
-    webkit_web_view_evaluate_javascript(view.get(), script.data(), gssize(script.size()), world,
-                                        nullptr, nullptr, nullptr, nullptr);
+    run_now(view.get(), drop_script(reading->files), world);
 }
 
 // Sees the drag's data before the view's own handler (WebKit's, which then tells the page the

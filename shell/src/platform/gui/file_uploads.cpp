@@ -15,7 +15,6 @@ namespace {
 // this script listens for, so pages get no global) are given to the next chosen files, in their
 // order, before any of the page's input or change listeners reads them. A page may send the
 // event too; it can only misdate its own files.
-constexpr const char* dates_event = "orvel-upload-dates";
 constexpr const char* dates_script = R"js((() => {
   let dates = [];
   addEventListener("orvel-upload-dates", event => {
@@ -63,11 +62,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
         webkit_file_chooser_request_cancel(choice->request.get());
     } else {
         // Handed over first: the page's input and change events follow the selection.
-        const std::string script = std::string("dispatchEvent(new CustomEvent('") + dates_event +
-                                   "', {detail: '[" + dates + "]'}));";
-        webkit_web_view_evaluate_javascript(choice->view.get(), script.data(),
-                                            gssize(script.size()), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        tell_page_script(choice->view.get(), "orvel-upload-dates", "[" + dates + "]");
         std::vector<const char*> list;
         list.reserve(paths.size() + 1);
         for (const auto& path : paths)

@@ -1,6 +1,7 @@
 #include "image_paste.h"
 
 #include "../gobject_ptr.h"
+#include "user_scripts.h"
 
 #include <memory>
 #include <string>
@@ -97,9 +98,7 @@ void paste_image(WebKitWebView* view, GtkClipboard* clipboard, const std::string
                 data ? gtk_selection_data_get_data_with_length(data, &size) : nullptr;
             if (!view || !bytes || size <= 0)
                 return; // the owner went away or served nothing: nothing is pasted
-            const std::string script = paste_script(bytes, gsize(size), request->type);
-            webkit_web_view_evaluate_javascript(view.get(), script.data(), gssize(script.size()),
-                                                world, nullptr, nullptr, nullptr, nullptr);
+            run_now(view.get(), paste_script(bytes, gsize(size), request->type), world);
         },
         request);
 }

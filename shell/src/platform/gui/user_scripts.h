@@ -1,7 +1,10 @@
-// Scripts the shell runs in its pages, before any of the page's own.
+// Scripts the shell runs in its pages: at the start of each document, before any of the page's
+// own, or at once.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 namespace platform {
@@ -22,6 +25,20 @@ inline void run_at_document_start(WebKitWebView* view, const char* source,
                                        nullptr, nullptr));
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
                                            script.get());
+}
+
+// Runs `script` now, in the document shown (in the named world, or the page's own); its result
+// is not wanted.
+inline void run_now(WebKitWebView* view, const std::string& script, const char* world = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+// Tells one of the shell's page-world scripts something, in an event only it listens for (no
+// global a page could reach). `detail` goes between quotes: digits, letters, brackets, commas.
+inline void tell_page_script(WebKitWebView* view, std::string_view event, std::string_view detail) {
+    run_now(view, "dispatchEvent(new CustomEvent('" + std::string(event) + "', {detail: '" +
+                      std::string(detail) + "'}));");
 }
 
 } // namespace platform

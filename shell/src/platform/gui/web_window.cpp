@@ -11,6 +11,7 @@
 #include "script_dialogs.h"
 #include "shortcuts.h"
 #include "spelling.h"
+#include "user_scripts.h"
 #include "web_data.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -173,14 +174,14 @@ void WebWindow::load_uri(const std::string& uri) {
 
 void WebWindow::evaluate_script(const std::string& script) {
     if (load_requested_ && latest_load_ != start_page_) {
-        run_script(script);
+        run_now(view_, script);
         return;
     }
     // Kept for each load of the start page: WebKit may load it twice (an error page committing
     // in between), and a crash reloads it.
     start_page_scripts_.push_back(script);
     if (start_page_loaded_)
-        run_script(script);
+        run_now(view_, script);
 }
 
 void WebWindow::show_start_page() {
@@ -218,11 +219,6 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* 
            self->start_page_ != failing_uri;
 }
 
-void WebWindow::run_script(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-}
-
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // The document's own address: the view's is already the next request's while an earlier
@@ -251,7 +247,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         return;
     self->start_page_loaded_ = true;
     for (const auto& script : self->start_page_scripts_)
-        self->run_script(script);
+        run_now(self->view_, script);
 }
 
 void WebWindow::unminimize() {

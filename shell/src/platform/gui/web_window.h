@@ -60,7 +60,6 @@ private:
                                           gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
                                    GError*, gpointer self);
-    void run_script(const std::string& script);
 
     GtkWindow* window_;   // owned by GTK's list of top-level windows
     WebKitWebView* view_; // owned by the window
