@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs, by name from Debian 12's archive, whatever the build and the given extra groups
+# Installs, by name from the Debian archive, whatever the build and the given extra groups
 # need and this machine lacks. Quick and silent when nothing is missing.
 #   scripts/deps.sh            what building and running the shell needs
 #   scripts/deps.sh test       ... and what the headless test suite needs
@@ -12,7 +12,7 @@ build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libso
        hunspell-en-us)  # a dictionary for spell checking; the package recommends one
 test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       python3-gi python3-pytest xdotool x11-utils wmctrl imagemagick openbox clang
-      libclang-rt-14-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
+      libclang-rt-dev clang-format clang-tidy desktop-file-utils lintian dpkg-dev file
       appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin
       libproxy1-plugin-webkit  # evaluates PAC files, for the proxy tests
       gjs  # runs GNOME Shell's notification service, as on a GNOME desktop

@@ -8,6 +8,7 @@
 #include "report_queue.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>

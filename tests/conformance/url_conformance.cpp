@@ -112,7 +112,7 @@ void run_host_cases(const json& data, const std::set<std::string>& known, Tally&
         const std::string name = json(input).dump();
         if (known.contains(input)) {
             const bool agrees =
-                entry["output"].is_null() ? !host : host && *host == entry["output"];
+                entry["output"].is_null() ? !host : host && entry["output"] == *host;
             if (agrees) {
                 tally.fail(name + ": listed as a known difference but now passes");
             } else {
@@ -126,7 +126,7 @@ void run_host_cases(const json& data, const std::set<std::string>& known, Tally&
                 ++tally.passed;
         } else if (!host) {
             tally.fail(name + ": expected " + std::string(entry["output"]) + ", got failure");
-        } else if (*host != entry["output"]) {
+        } else if (entry["output"] != *host) {
             tally.fail(name + ": got " + *host + ", expected " + std::string(entry["output"]));
         } else {
             ++tally.passed;

@@ -1,5 +1,6 @@
 #include "platform/url/url.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 TEST(Url, EngineUrlsGiveTheirExplicitPort) {

@@ -3,6 +3,7 @@
 #include "embedded_assets.h" // generated at build time from the front-end directory
 
 #include <brotli/decode.h>
+#include <cstdint>
 
 namespace platform {
 

@@ -5,6 +5,7 @@
 #include "notification_server.h"
 #include "session_bus.h"
 
+#include <cstdint>
 #include <cstring>
 #include <gtk/gtk.h>
 #include <map>

@@ -5,6 +5,7 @@
 #include "session_bus.h"
 #include "web_data.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>

@@ -3,6 +3,8 @@
 #include "percent_encoding.h"
 #include "url.h"
 
+#include <cstdint>
+
 namespace url {
 namespace {
 
