@@ -8,5 +8,5 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 bash scripts/deps.sh
-bash scripts/build.sh dev
+bash scripts/build.sh dev app
 exec build/bin/orvel-vt

@@ -13,9 +13,11 @@ root=${2:-/var/tmp/orvel-release-roots/$suite}
 steps=${ORVEL_TRY:-run test}
 [[ $(id -u) -eq 0 ]] || { echo "try-release.sh: run it as root" >&2; exit 1; }
 
-archive=$(grep -rhoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
-          awk '{print $2}' | grep -v security | head -n 1)
+# Debian's own archive, as this machine's apt sources name it (not a third-party repository's).
+archive=$(grep -rhoE '^(URIs:|deb) +[^ ]+/debian/?$' /etc/apt/sources.list /etc/apt/sources.list.d/ \
+          2>/dev/null | awk '{print $2; exit}' || true)
 [[ -n "$archive" ]] || { echo "try-release.sh: no archive in this machine's apt sources" >&2; exit 1; }
+archive=${archive%/}
 security=${archive%/debian}/debian-security
 
 if [[ ! -x "$root/usr/bin/apt-get" ]]; then

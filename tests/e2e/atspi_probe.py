@@ -19,6 +19,13 @@ import sys
 import pyatspi
 
 
+def role_name(node):
+    """The role's name as at-spi2-core 2.46 gives it: 2.56 calls a push button "button"."""
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return node.getRoleName()
+
+
 def find_app(pid):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
@@ -64,7 +71,7 @@ def dialogs_first(app):
 def describe(node, depth):
     entry = {"depth": depth}
     try:
-        entry["role"] = node.getRoleName()
+        entry["role"] = role_name(node)
         entry["name"] = node.name
         entry["attributes"] = dict(a.split(":", 1) for a in node.getAttributes() if ":" in a)
         entry["path"] = node.path  # the object's own: a new document's nodes get new ones
@@ -105,7 +112,7 @@ def record_events(seconds):
         if event.type.startswith("object:children-changed:add") and event.any_data is not None:
             child = event.any_data
             try:
-                entry["role"] = child.getRoleName()
+                entry["role"] = role_name(child)
                 entry["attributes"] = dict(a.split(":", 1) for a in child.getAttributes()
                                            if ":" in a)
             except Exception:
@@ -117,7 +124,7 @@ def record_events(seconds):
             if not event.detail1:
                 return
             try:
-                entry["role"] = event.source.getRoleName()
+                entry["role"] = role_name(event.source)
                 entry["name"] = event.source.name
             except Exception:
                 pass
@@ -149,7 +156,7 @@ def main():
     if command == "press":
         for node, _ in dialogs_first(app):
             try:
-                if node.getRoleName() == "push button" and node.name == sys.argv[3] and \
+                if role_name(node) == "push button" and node.name == sys.argv[3] and \
                         node.getState().contains(pyatspi.STATE_SHOWING):
                     node.queryAction().doAction(0)
                     print("pressed")
@@ -161,7 +168,7 @@ def main():
     if command == "fill":
         for node, _ in walk(app):
             try:
-                if node.getRoleName() == "text" and \
+                if role_name(node) == "text" and \
                         node.getState().contains(pyatspi.STATE_EDITABLE) and \
                         node.getState().contains(pyatspi.STATE_SHOWING):
                     node.queryEditableText().setTextContents(sys.argv[3])
@@ -174,7 +181,7 @@ def main():
     if command == "activate":
         for node, _ in walk(app):
             try:
-                if node.getRoleName() == "menu item" and node.name == sys.argv[3]:
+                if role_name(node) == "menu item" and node.name == sys.argv[3]:
                     node.queryAction().doAction(0)
                     print("activated")
                     return 0

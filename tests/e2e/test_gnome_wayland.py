@@ -171,9 +171,9 @@ def test_gnome_ties_the_window_to_its_desktop_entry(gnome):
 
 def gnome_notifications(gnome):
     """(source title, its app, notification title, body) of what GNOME Shell's message list
-    holds."""
+    holds (GNOME Shell 48 keeps the body as `body` only)."""
     return gnome.eval("""Main.messageTray.getSources().flatMap(s => s.notifications.map(
-        n => [s.title, s.app?.get_id() ?? null, n.title, n.bannerBodyText]))""") or []
+        n => [s.title, s.app?.get_id() ?? null, n.title, n.bannerBodyText ?? n.body]))""") or []
 
 
 def test_a_notification_is_filed_under_the_app_and_its_click_raises_the_window(gnome):

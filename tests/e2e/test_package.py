@@ -1,6 +1,7 @@
 """The Debian package, built from the same install rules, unpacked and started for real."""
 import configparser
 import os
+import re
 import subprocess
 from pathlib import Path
 from xml.etree import ElementTree
@@ -34,12 +35,22 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
+def linked_icu_package():
+    """Debian's package of the ICU the built shell links (libicu72 on Debian 12, libicu76 on
+    13): its soname's major version names it."""
+    needed = subprocess.run(["objdump", "-p", str(PACKAGE_BUILD / "bin" / "orvel-vt")],
+                            capture_output=True, text=True, check=True).stdout
+    majors = set(re.findall(r"NEEDED\s+libicuuc\.so\.(\d+)", needed))
+    assert len(majors) == 1, needed
+    return f"libicu{majors.pop()}"
+
+
 def test_package_record(package):
     assert field(package, "Package") == "orvel-vt"
     assert field(package, "Version") == "0.2.2"
     assert field(package, "Description").splitlines()[0] == "Orvel VT desktop app"
     depends = field(package, "Depends")
-    for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", "libicu72",
+    for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", linked_icu_package(),
                     "bubblewrap", "xdg-dbus-proxy"):
         assert library in depends, depends
     assert field(package, "Recommends") == "hunspell-en-us | hunspell-dictionary"

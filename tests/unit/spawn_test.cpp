@@ -189,10 +189,10 @@ TEST(SpawnPiped, AClosedStandardStreamIsNeverMistakenForAPipeEnd) {
 
 TEST(SpawnPiped, TheChildLeadsItsOwnGroupWithDefaultSignalsAndNoneBlocked) {
     ::unsetenv("FD_PROBE_IGNORE_EOF");
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction saved_pipe {
-    }, saved_hup{};
+    struct sigaction saved_pipe = {};
+    struct sigaction saved_hup = {};
     ::sigaction(SIGPIPE, &ignore, &saved_pipe);
     ::sigaction(SIGHUP, &ignore, &saved_hup);
     sigset_t blocked, saved_mask;

@@ -96,7 +96,7 @@ TEST_F(WindowStateFile, WritesWholeFilesAndLeavesTheOldOneWhenItCannot) {
     EXPECT_EQ(platform::read_window_state_file(path), "") << "none yet";
     ASSERT_TRUE(platform::write_window_state_file(path, good)) << "creates its folder";
     EXPECT_EQ(platform::read_window_state_file(path), good);
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -108,7 +108,7 @@ TEST_F(WindowStateFile, WritesWholeFilesAndLeavesTheOldOneWhenItCannot) {
     ASSERT_TRUE(platform::write_window_state_file(path, newer));
     EXPECT_EQ(platform::read_window_state_file(path), newer);
     EXPECT_EQ(platform::read_window_state_file(earlier), good) << "the old file was written into";
-    struct stat replaced {};
+    struct stat replaced = {};
     ASSERT_EQ(stat(path.c_str(), &replaced), 0);
     EXPECT_NE(replaced.st_ino, info.st_ino);
     std::filesystem::remove(earlier);
