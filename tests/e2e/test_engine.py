@@ -16,9 +16,21 @@ from conftest import (NOT_STARTED, START_FAILED, Shell, not_started, process_ali
 
 @contextmanager
 def port_8788():
-    """Serialises the tests that need the engine's default port."""
+    """Serialises the tests that need the engine's default port, and says so plainly when
+    another program holds it (the suite's lock only keeps the suite from itself)."""
     with open("/tmp/orvel-e2e-port-8788.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", 8788))
+            except OSError as error:
+                try:
+                    holder = subprocess.run(["ss", "-Hltnp", "sport = :8788"],
+                                            capture_output=True, text=True).stdout.strip()
+                except OSError:
+                    holder = ""
+                pytest.fail(f"port 8788 is held by another program ({error.strerror}): "
+                            f"{holder or 'ss names none'}; these tests need it free")
         yield
 
 

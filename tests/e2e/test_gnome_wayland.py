@@ -147,7 +147,9 @@ def test_a_raw_execute_callback_is_still_answered_with_an_empty_reply(gnome):
 
 
 def install_desktop_entry(gnome):
-    """The app's desktop entry where GNOME Shell looks, as the package installs it."""
+    """The app's desktop entry where GNOME Shell looks, as the package installs it. GNOME
+    Shell passes over an entry whose program is missing, so the shell is installed first."""
+    gnome.install_shell()
     applications = Path(gnome.env["XDG_DATA_HOME"]) / "applications"
     applications.mkdir(parents=True, exist_ok=True)
     (applications / "ai.orvel.vt.desktop").write_text(
