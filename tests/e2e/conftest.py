@@ -358,7 +358,10 @@ class Desktop:
         """Starts the shell; `closed_fd` (0, 1 or 2) is closed in it, as a careless launcher
         may leave it."""
         executable = executable or self.app_dir / "orvel-vt"
-        process = subprocess.Popen([str(executable), *args], env=env or self.env,
+        env = dict(env or self.env)
+        if os.environ.get("G_MESSAGES_DEBUG"):  # the shell's debug messages, when asked
+            env["G_MESSAGES_DEBUG"] = os.environ["G_MESSAGES_DEBUG"]
+        process = subprocess.Popen([str(executable), *args], env=env,
                                    cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=None if closed_fd is None

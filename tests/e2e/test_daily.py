@@ -274,8 +274,9 @@ DROP_PAGE = (
     "addEventListener('drop', async e => { e.preventDefault();"
     "  const files = [...e.dataTransfer.files];"
     "  const said = [];"
+    # The head and the tail of each: a large file is read only where the page reads it.
     "  for (const f of files) said.push([f.name, f.type, f.size, f.lastModified,"
-    "    await f.text()].join('|'));"
+    "    await f.slice(0, 16).text(), await f.slice(Math.max(0, f.size - 4)).text()].join('|'));"
     "  fetch('/report?dropped=' + encodeURIComponent(JSON.stringify(said)));"
     "});</script>")
 
@@ -306,23 +307,28 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
     folder, pipe, huge = desktop.tmp / "album", desktop.tmp / "pipe", desktop.tmp / "huge.iso"
     folder.mkdir()
     os.mkfifo(pipe)
-    with open(huge, "wb") as sparse:  # 300 MB, more than a drop takes
+    with open(huge, "wb") as sparse:  # 300 MB of zeros but its end
         sparse.truncate(300 << 20)
+        sparse.seek((300 << 20) - 4)
+        sparse.write(b"tail")
     for path in (notes, picture):
         os.utime(path, (1609590896, 1609590896))  # 2021-01-02
     shell = engine_with(desktop, DROP_PAGE)
-    drag_files(desktop, shell, [notes, picture, huge, folder, pipe])
-    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
+    # /proc's files say they are empty and some never end: it is taken at its word.
+    drag_files(desktop, shell, [notes, picture, huge, folder, pipe, "/proc/self/pagemap"])
+    started = time.monotonic()
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 60, 0.1, "the page's drop")
+    print("took", time.monotonic() - started)
     said = json.loads(unquote(dropped[0]))
     print(f"dropped: {said}")
-    assert said == ["notes.txt|text/plain|11|1609590896000|hello notes",
-                    f"picture.png|image/png|{picture.stat().st_size}|1609590896000|"
-                    + picture.read_bytes().decode("latin-1").replace("\x89", "\ufffd"),
-                    f"album||0|{said[2].split('|')[3]}|", f"pipe||0|{said[3].split('|')[3]}|"]
-    # The one too large is left out, and the user told which.
-    wait_for(lambda: dialog_says(shell, "Could not drop \u201chuge.iso\u201d"), 20, 0.2,
-             "the dialog naming the file left out")
-    assert shell.press("Close")
+    fields = [entry.split("|") for entry in said]
+    assert said[:2] == ["notes.txt|text/plain|11|1609590896000|hello notes|otes",
+                        f"picture.png|image/png|{picture.stat().st_size}|1609590896000|"
+                        "\ufffdPNG\r\n\x1a\n not re|ally"]
+    assert fields[2][0] == "huge.iso" and fields[2][2] == str(300 << 20), said[2]
+    assert fields[2][4:] == ["\0" * 16, "tail"], said[2]
+    assert [f[:3] + f[4:] for f in fields[3:]] == [
+        ["album", "", "0", "", ""], ["pipe", "", "0", "", ""], ["pagemap", "", "0", "", ""]]
     page_comes_past(desktop, shell)  # a key after the drop: WebKit's own drop came before it
     assert len(page_reports(desktop, "dropped")) == 1, "one drop, with the files"
     shell.close()

@@ -1,12 +1,13 @@
+#define G_LOG_DOMAIN "orvel-file-drops"
+
 #include "file_drops.h"
 
 #include "../gobject_ptr.h"
+#include "dropped_files.h"
 #include "file_dates.h"
 #include "user_scripts.h"
 
-#include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,37 @@ constexpr const char* state_key = "orvel-file-drops";
 // The shell's scripts run in a world of their own: pages neither see nor stop them.
 constexpr const char* world = "orvel-file-drops";
 
-// Before the page's own listeners: a trusted drop of files, which WebKit gives with a URI list it
-// keeps to itself (it hides file URIs from pages) and no files, is held back (nor does WebKit
-// insert the paths as text), and its place is kept for the one with files.
-constexpr const char* hold_script = R"js(
+// In the shell's world, before the page's own listeners: while the shell says a drag from
+// outside the app offers files, its trusted drop (WebKit gives it the files' URIs, hidden, and
+// no files) is held back, and handed to the page again once the shell has given the files. A
+// file input takes such a drop as WebKit gives it. Drags that begin in the page are the page's.
+constexpr const char* world_script = R"js(
+globalThis.shellDrop = {
+  dragged: false, held: null, files: null,
+  start(dragged) { this.dragged = dragged === 1; this.held = this.files = null; },
+  give(files) { this.files = files; this.deliver(); },
+  async deliver() {
+    const held = this.held, files = this.files;
+    if (!held || !files) return;
+    this.held = this.files = null;
+    const data = new DataTransfer();
+    for (const f of files) {
+      let content = new Blob();
+      try { if (f.url) content = await (await fetch(f.url)).blob(); } catch (e) {}
+      data.items.add(new File([content], f.name, {type: f.type, lastModified: f.modified}));
+    }
+    held.target.dispatchEvent(new DragEvent("drop", {dataTransfer: data, clientX: held.x,
+      clientY: held.y, bubbles: true, cancelable: true, composed: true}));
+  },
+};
 addEventListener("drop", e => {
-  const data = e.dataTransfer;
-  if (!e.isTrusted || !data || data.files.length || !data.types.includes("text/uri-list")) return;
-  if (data.getData("text/uri-list")) return;
+  if (!e.isTrusted || !shellDrop.dragged || !e.dataTransfer || e.dataTransfer.files.length) return;
+  if (e.target instanceof HTMLInputElement && e.target.type === "file") return;
   e.stopImmediatePropagation();
   e.preventDefault();
-  window.heldDrop = { target: e.target, x: e.clientX, y: e.clientY };
+  shellDrop.dragged = false;
+  shellDrop.held = { target: e.target, x: e.clientX, y: e.clientY };
+  shellDrop.deliver();
 }, true);)js";
 
 // In the page's own world: while files are dragged over the page, the drag's types include
@@ -46,126 +67,103 @@ constexpr const char* files_type_script = R"js((() => {
     } });
 })();)js";
 
-void tell_files_dragged(WebKitWebView* view, bool dragged) {
-    tell_page_script(view, "orvel-files-dragged", dragged ? "yes" : "no");
-}
-
-// Hands the page the held drop again, with `files` (JSON: name, type, modified, base64 data).
-std::string drop_script(const nlohmann::json& files) {
-    return "(files => { const held = window.heldDrop; window.heldDrop = null; if (!held) return;"
-           " const data = new DataTransfer();"
-           " for (const f of files) { const b = atob(f.data); const a = new Uint8Array(b.length);"
-           "   for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt(i);"
-           "   data.items.add(new File([a], f.name, {type: f.type, lastModified: f.modified})); }"
-           " held.target.dispatchEvent(new DragEvent('drop', {dataTransfer: data,"
-           "   clientX: held.x, clientY: held.y,"
-           "   bubbles: true, cancelable: true, composed: true}));"
-           " })(" +
-           files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-}
-
+// The drag over the view: which one, and the files it offers when it came from outside the app.
 struct State {
-    std::vector<std::string> paths; // the files of the drag over the view, as it offers them
+    GWeakRef drag;
+    std::vector<std::string> paths;
+    State() { g_weak_ref_init(&drag, nullptr); }
+    ~State() { g_weak_ref_clear(&drag); }
 };
 
 State* state_of(gpointer view) {
     return static_cast<State*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
-// A drop's files travel whole, as one script; beyond this together they would cost the shell
-// several times their size in memory. A file input streams them instead.
-constexpr goffset max_drop_bytes = goffset{256} << 20;
+bool is_current(State& state, GdkDragContext* drag) {
+    GObjectPtr<GdkDragContext> current(static_cast<GdkDragContext*>(g_weak_ref_get(&state.drag)));
+    return current.get() == drag;
+}
 
-// One drop's files, read one after the other off the UI thread's back.
-struct Reading {
+void tell_files_dragged(WebKitWebView* view, bool dragged) {
+    tell_page_script(view, "orvel-files-dragged", dragged ? "yes" : "no");
+}
+
+// One drop's files, looked up one after the other off the UI thread. They reach the page's
+// script as a dictionary by position, and numbers: what WebKit passes as arguments.
+struct Gathering {
     GWeakRef view;
     std::vector<std::string> paths;
-    nlohmann::json files = nlohmann::json::array();
-    std::int64_t modified = 0; // of the file being read
-    goffset bytes = 0;
-    std::vector<std::string> too_large; // display names of the files left out
-    ~Reading() { g_weak_ref_clear(&view); }
+    size_t next = 0;
+    GVariantBuilder files;
+    Gathering() {
+        g_variant_builder_init(&files, G_VARIANT_TYPE("a{sv}"));
+        g_weak_ref_init(&view, nullptr);
+    }
+    ~Gathering() {
+        g_variant_builder_clear(&files);
+        g_weak_ref_clear(&view);
+    }
 };
 
-void read_next(std::unique_ptr<Reading> reading);
+constexpr const char* wanted_attributes = G_FILE_ATTRIBUTE_STANDARD_TYPE
+    "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME
+    "," G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE "," G_FILE_ATTRIBUTE_TIME_MODIFIED
+    "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC;
 
-// The file just read (or, with no bytes, one that is not read), with its modification time.
-void add_file(Reading& reading, const std::string& path, const char* bytes, gsize size) {
-    GCharPtr name(g_path_get_basename(path.c_str()));
+void gather_next(std::unique_ptr<Gathering> gathering);
+
+// A regular file is offered for reading; a folder, a pipe, a device or a file that cannot be
+// looked up comes as an empty file with no type, as browsers give a folder.
+void add_file(Gathering& gathering, GFile* file, GFileInfo* info) {
+    const bool regular = info && g_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR;
+    GCharPtr base(g_file_get_basename(file));
+    const char* display = info ? g_file_info_get_display_name(info) : nullptr;
     std::string type;
-    if (bytes) {
-        GCharPtr content_type(g_content_type_guess(name.get(), nullptr, 0, nullptr));
-        GCharPtr mime(g_content_type_get_mime_type(content_type.get()));
-        if (mime && std::string(mime.get()) != "application/octet-stream")
-            type = mime.get();
-    }
-    GCharPtr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes), bytes ? size : 0));
-    reading.files.push_back({{"name", name.get()},
-                             {"type", type},
-                             {"modified", reading.modified},
-                             {"data", encoded.get()}});
-}
-
-void on_loaded(GObject* file, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
-    char* bytes = nullptr;
-    gsize size = 0;
-    const bool read =
-        g_file_load_contents_finish(G_FILE(file), result, &bytes, &size, nullptr, nullptr);
-    GCharPtr owned(bytes);
-    add_file(*reading, reading->paths.front(), read ? bytes : nullptr, size);
-    reading->paths.erase(reading->paths.begin());
-    read_next(std::move(reading));
-}
-
-// Tells the user which files a drop left out, and why.
-void tell_too_large(WebKitWebView* view, const std::vector<std::string>& names) {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    const std::string what = names.size() == 1 ? "\u201c" + names.front() + "\u201d"
-                                               : std::to_string(names.size()) + " files";
-    GtkWidget* dialog = gtk_message_dialog_new(
-        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Could not drop %s", what.c_str());
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog), "%s",
-        "Files dropped at once can be up to 256 MB together. Choose larger ones with the "
-        "page's own button for files.");
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show(dialog);
-}
-
-void read_next(std::unique_ptr<Reading> reading) {
-    // Only regular files are read: a folder has no content, and a pipe or a device could make
-    // the read wait forever or never end.
-    while (!reading->paths.empty()) {
-        const std::string path = reading->paths.front();
-        GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-        GObjectPtr<GFileInfo> info(g_file_query_info(file.get(),
-                                                     G_FILE_ATTRIBUTE_STANDARD_TYPE
-                                                     "," G_FILE_ATTRIBUTE_STANDARD_SIZE
-                                                     "," G_FILE_ATTRIBUTE_TIME_MODIFIED
-                                                     "," G_FILE_ATTRIBUTE_TIME_MODIFIED_USEC,
-                                                     G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-        reading->modified = modified_ms(info.get());
-        if (info && g_file_info_get_file_type(info.get()) == G_FILE_TYPE_REGULAR) {
-            reading->bytes += g_file_info_get_size(info.get());
-            if (reading->bytes <= max_drop_bytes) {
-                g_file_load_contents_async(file.get(), nullptr, on_loaded, reading.release());
-                return;
-            }
-            GCharPtr name(g_filename_display_basename(path.c_str()));
-            reading->too_large.emplace_back(name.get());
-        } else {
-            add_file(*reading, path, nullptr, 0);
+    if (regular) {
+        if (const char* content = g_file_info_get_attribute_string(
+                info, G_FILE_ATTRIBUTE_STANDARD_FAST_CONTENT_TYPE)) {
+            GCharPtr mime(g_content_type_get_mime_type(content));
+            if (mime && std::string(mime.get()) != "application/octet-stream")
+                type = mime.get();
         }
-        reading->paths.erase(reading->paths.begin());
     }
-    GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&reading->view)));
+    const goffset size = regular ? g_file_info_get_size(info) : 0;
+    GVariantDict entry;
+    g_variant_dict_init(&entry, nullptr);
+    g_variant_dict_insert(&entry, "name", "s", display ? display : base.get());
+    g_variant_dict_insert(&entry, "type", "s", type.c_str());
+    g_variant_dict_insert(&entry, "modified", "d", double(modified_ms(info)));
+    g_variant_dict_insert(&entry, "url", "s",
+                          regular ? offer_dropped_file(file, size).c_str() : "");
+    const std::string index = std::to_string(gathering.next - 1);
+    g_variant_builder_add(&gathering.files, "{sv}", index.c_str(), g_variant_dict_end(&entry));
+}
+
+void on_info(GObject* file, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Gathering> gathering(static_cast<Gathering*>(data));
+    GErrorPtr error;
+    GObjectPtr<GFileInfo> info(g_file_query_info_finish(G_FILE(file), result, out(error)));
+    if (!info)
+        g_debug("a dropped file could not be looked up: %s", error->message);
+    add_file(*gathering, G_FILE(file), info.get());
+    gather_next(std::move(gathering));
+}
+
+void gather_next(std::unique_ptr<Gathering> gathering) {
+    if (gathering->next < gathering->paths.size()) {
+        GObjectPtr<GFile> file(g_file_new_for_path(gathering->paths[gathering->next++].c_str()));
+        g_file_query_info_async(file.get(), wanted_attributes, G_FILE_QUERY_INFO_NONE,
+                                G_PRIORITY_DEFAULT, nullptr, on_info, gathering.release());
+        return;
+    }
+    GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&gathering->view)));
     if (!view)
         return;
-    if (!reading->too_large.empty())
-        tell_too_large(view.get(), reading->too_large);
-    run_now(view.get(), drop_script(reading->files), world);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "files", g_variant_builder_end(&gathering->files));
+    call_in_page(view.get(), "shellDrop.give(Object.values(files));",
+                 g_variant_dict_end(&arguments), world);
 }
 
 // Sees the drag's data before the view's own handler (WebKit's, which then tells the page the
@@ -173,8 +171,20 @@ void read_next(std::unique_ptr<Reading> reading) {
 gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
     State* state = widget ? state_of(widget) : nullptr;
+    auto* drag = static_cast<GdkDragContext*>(g_value_get_object(&values[1]));
     auto* data = static_cast<GtkSelectionData*>(g_value_get_boxed(&values[4]));
-    if (!state || !data ||
+    if (!state || !drag || !data)
+        return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    if (!is_current(*state, drag)) {
+        // A new drag: what the last one offered is forgotten, read or not.
+        g_weak_ref_set(&state->drag, drag);
+        state->paths.clear();
+        withdraw_dropped_files();
+    }
+    // A drag that began in this process began in a page (its text, a sortable card): whatever
+    // URIs the page put in it name no file the shell reads.
+    if (gtk_drag_get_source_widget(drag) ||
         gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
         return TRUE;
     state->paths.clear();
@@ -183,7 +193,10 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
         if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)})
             state->paths.emplace_back(path.get());
     g_strfreev(uris);
-    tell_files_dragged(WEBKIT_WEB_VIEW(widget), !state->paths.empty());
+    const bool dragged = !state->paths.empty();
+    call_in_page(view, "shellDrop.start(dragged);",
+                 g_variant_new_parsed("{'dragged': <%d>}", dragged ? 1.0 : 0.0), world);
+    tell_files_dragged(view, dragged);
     return TRUE; // keeps watching
 }
 
@@ -199,13 +212,14 @@ gboolean on_any_leave(GSignalInvocationHint*, guint, const GValue* values, gpoin
 gboolean on_any_drop(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
     State* state = widget ? state_of(widget) : nullptr;
-    if (!state || state->paths.empty())
+    auto* drag = static_cast<GdkDragContext*>(g_value_get_object(&values[1]));
+    if (!state || !is_current(*state, drag) || state->paths.empty())
         return TRUE;
-    auto reading = std::make_unique<Reading>();
-    g_weak_ref_init(&reading->view, widget);
-    reading->paths = std::move(state->paths);
+    auto gathering = std::make_unique<Gathering>();
+    g_weak_ref_set(&gathering->view, widget);
+    gathering->paths = std::move(state->paths);
     state->paths.clear();
-    read_next(std::move(reading));
+    gather_next(std::move(gathering));
     return TRUE; // keeps watching
 }
 
@@ -214,6 +228,7 @@ gboolean on_any_drop(GSignalInvocationHint*, guint, const GValue* values, gpoint
 void hand_dropped_files_to(WebKitWebView* view) {
     // Hooks, once for all views: they see each emission before any handler.
     static const bool hooked = [] {
+        serve_dropped_files();
         g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0,
                                    on_any_data, nullptr, nullptr);
         g_signal_add_emission_hook(g_signal_lookup("drag-leave", GTK_TYPE_WIDGET), 0, on_any_leave,
@@ -225,7 +240,7 @@ void hand_dropped_files_to(WebKitWebView* view) {
     (void)hooked;
     g_object_set_data_full(G_OBJECT(view), state_key, new State,
                            [](gpointer state) { delete static_cast<State*>(state); });
-    run_at_document_start(view, hold_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world);
+    run_at_document_start(view, world_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world);
     run_at_document_start(view, files_type_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 }
 

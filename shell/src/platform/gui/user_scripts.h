@@ -2,6 +2,8 @@
 // own, or at once.
 #pragma once
 
+#include "../gobject_ptr.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,22 @@ inline void run_at_document_start(WebKitWebView* view, const char* source,
 inline void run_now(WebKitWebView* view, const std::string& script, const char* world = nullptr) {
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+// Calls `body`, a function body, in the document shown (in the named world, or the page's own),
+// with `arguments` (a floating a{sv}) as its named arguments: values never become source.
+inline void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments,
+                         const char* world = nullptr) {
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, arguments, world, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            GErrorPtr error;
+            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, out(error)));
+            if (!value)
+                g_debug("a shell script in the page failed: %s", error->message);
+        },
+        nullptr);
 }
 
 // Tells one of the shell's page-world scripts something, in an event only it listens for (no
