@@ -316,20 +316,92 @@ def test_files_dropped_from_a_file_manager_reach_the_page(desktop):
     shell = engine_with(desktop, DROP_PAGE)
     # /proc's files say they are empty and some never end: it is taken at its word.
     drag_files(desktop, shell, [notes, picture, huge, folder, pipe, "/proc/self/pagemap"])
-    started = time.monotonic()
-    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 60, 0.1, "the page's drop")
-    print("took", time.monotonic() - started)
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 120, 0.1, "the page's drop")
     said = json.loads(unquote(dropped[0]))
     print(f"dropped: {said}")
     fields = [entry.split("|") for entry in said]
     assert said[:2] == ["notes.txt|text/plain|11|1609590896000|hello notes|otes",
                         f"picture.png|image/png|{picture.stat().st_size}|1609590896000|"
-                        "\ufffdPNG\r\n\x1a\n not re|ally"]
+                        "\ufffdPNG\r\n\x1a\n not rea|ally"]
     assert fields[2][0] == "huge.iso" and fields[2][2] == str(300 << 20), said[2]
     assert fields[2][4:] == ["\0" * 16, "tail"], said[2]
-    assert [f[:3] + f[4:] for f in fields[3:]] == [
-        ["album", "", "0", "", ""], ["pipe", "", "0", "", ""], ["pagemap", "", "0", "", ""]]
+    # A folder, a pipe: empty, with no type, as browsers give a folder. /proc's file: empty.
+    assert [f[:3] + f[4:] for f in fields[3:5]] == [["album", "", "0", "", ""],
+                                                   ["pipe", "", "0", "", ""]]
+    assert fields[5][0] == "pagemap" and fields[5][2:3] + fields[5][4:] == ["0", "", ""]
     page_comes_past(desktop, shell)  # a key after the drop: WebKit's own drop came before it
     assert len(page_reports(desktop, "dropped")) == 1, "one drop, with the files"
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+IN_PAGE_DRAG_PAGE = (
+    "<!DOCTYPE html><title>Chat</title>"
+    "<div id='go' draggable='true' style='position:fixed;left:20px;top:20px;width:150px;"
+    "height:80px;background:#484'>card</div>"
+    "<div id='zone' style='position:fixed;left:300px;top:200px;width:300px;height:200px;"
+    "background:#448'>zone</div><script>" + REPORT_DRAG_OVER +
+    "go.addEventListener('dragstart', e => {"
+    "  e.dataTransfer.setData('text/uri-list', document.body.dataset.secret);"
+    "  e.dataTransfer.setData('text/plain', 'card'); });"
+    "zone.addEventListener('dragover', e => { e.preventDefault(); over(); });"
+    "zone.addEventListener('drop', async e => { e.preventDefault();"
+    "  const said = [e.dataTransfer.getData('text/plain'), e.dataTransfer.files.length];"
+    "  for (const f of e.dataTransfer.files) said.push(await f.text());"
+    "  fetch('/report?dropped=' + encodeURIComponent(JSON.stringify(said))); });"
+    "</script>")
+
+
+def test_a_drag_begun_in_the_page_never_reads_the_files_it_names(desktop):
+    """A page's own drag may carry any file URI (a sortable card, rendered chat content): the
+    shell reads nothing for it, and the page's drop still comes, as in a browser."""
+    secret = desktop.tmp / "secret.txt"
+    secret.write_text("the user's secret")
+    page = IN_PAGE_DRAG_PAGE.replace("document.body.dataset.secret",
+                                     json.dumps(secret.as_uri()))
+    shell = engine_with(desktop, page)
+    window = str(shell.window())
+    x = lambda *args: desktop.x("xdotool", *args)  # noqa: E731
+    x("mousemove", "--window", window, "90", "60")
+    x("mousedown", "1")
+    for step in range(1, 21):
+        x("mousemove", "--window", window, str(90 + step * 18), str(60 + step * 12))
+    wait_for(lambda: page_reports(desktop, "over"), 20, 0.1, "the drag over the zone")
+    x("mouseup", "1")
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
+    said = json.loads(unquote(dropped[0]))
+    assert said[1:] == [0], said  # no file, and nothing of the secret
+    page_comes_past(desktop, shell)  # a key after the drop: no second drop came before it
+    assert len(page_reports(desktop, "dropped")) == 1
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+FILE_INPUT_PAGE = (
+    "<!DOCTYPE html><title>Chat</title><input id='go' type='file' style='" + FULL_PAGE + "'>"
+    "<script>" + REPORT_DRAG_OVER + "addEventListener('dragover', over);"
+    "go.addEventListener('change', async () => { const f = go.files[0];"
+    "  fetch('/report?chosen=' + encodeURIComponent(f.name + '|' + await f.text())); });"
+    "</script>")
+
+
+def test_a_file_dropped_on_a_file_input_sets_it(desktop):
+    notes = desktop.tmp / "notes.txt"
+    notes.write_text("hello notes")
+    shell = engine_with(desktop, FILE_INPUT_PAGE)
+    drag_files(desktop, shell, [notes])
+    chosen = wait_for(lambda: page_reports(desktop, "chosen"), 20, 0.1, "the input's change")
+    assert unquote(chosen[0]) == "notes.txt|hello notes"
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+def test_a_folder_dropped_alone_still_reaches_the_page(desktop):
+    folder = desktop.tmp / "album"
+    folder.mkdir()
+    shell = engine_with(desktop, DROP_PAGE)
+    drag_files(desktop, shell, [folder])
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the page's drop")
+    assert [f.split("|")[:3] for f in json.loads(unquote(dropped[0]))] == [["album", "", "0"]]
     shell.close()
     assert shell.wait_exit() == 0

@@ -228,7 +228,6 @@ gboolean on_any_drop(GSignalInvocationHint*, guint, const GValue* values, gpoint
 void hand_dropped_files_to(WebKitWebView* view) {
     // Hooks, once for all views: they see each emission before any handler.
     static const bool hooked = [] {
-        serve_dropped_files();
         g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0,
                                    on_any_data, nullptr, nullptr);
         g_signal_add_emission_hook(g_signal_lookup("drag-leave", GTK_TYPE_WIDGET), 0, on_any_leave,
