@@ -71,6 +71,36 @@ def test_a_pages_leave_prompt_is_honoured_when_the_user_closes(desktop):
     assert shell.wait_exit() == 0
 
 
+CLOSE_ON_C = ("addEventListener('keydown', e => { if (e.key !== 'c') return;"
+              "  fetch('/report?closing=1').then(() => window.close()); });</script>")
+
+
+@pytest.mark.parametrize("asks", [False, True])
+def test_only_the_user_closes_the_window_never_the_page(desktop, asks):
+    """A page's window.close() closes nothing, also after the user asked to close and chose to
+    stay. A page that asks "Leave page?" asks it for its own close too; leaving closes nothing."""
+    page = LEAVE_PAGE if asks else draft_page("pagehide")
+    shell = engine_with(desktop, page.replace("</script>", CLOSE_ON_C))
+    window = shell.window()
+    if asks:
+        in_window(desktop, shell, "type", "x")  # a page may ask once the user has acted in it
+        shell.close()
+        wait_for(lambda: dialogs(shell), 20, 0.2, "the Leave page? dialog")
+        assert shell.press("Stay on Page")
+    in_window(desktop, shell, "type", "c")
+    wait_for(lambda: page_reports(desktop, "closing"), 20, 0.1, "the page's window.close()")
+    if asks:
+        wait_for(lambda: dialog_says(shell, "Leave page?"), 20, 0.2, "the page's own question")
+        assert shell.press("Leave Page")
+    page_comes_past(desktop, shell)  # a later key still reaches the page in the same window
+    assert shell.process.poll() is None and shell.window() == window
+    shell.close()
+    if asks:
+        wait_for(lambda: dialogs(shell), 20, 0.2, "the dialog again")
+        assert shell.press("Leave Page")
+    assert shell.wait_exit() == 0
+
+
 @pytest.mark.parametrize("event", ["beforeunload", "pagehide"])
 def test_a_page_that_hangs_as_it_leaves_cannot_keep_the_window_open(desktop, event):
     # In beforeunload WebKit's own doing: it closes a page that does not answer a close at

@@ -1,5 +1,7 @@
 #include "page_close.h"
 
+#include "script_dialogs.h"
+
 #include <cstring>
 
 namespace platform {
@@ -36,14 +38,17 @@ gboolean PageClose::on_close_asked(GtkWidget*, GdkEvent*, gpointer data) {
         return FALSE; // the window closes
     // The page's beforeunload runs; WebKit closes a page that does not answer at once, and a
     // "Leave page?" question waits for the user.
-    if (!self->agreed_)
+    if (!self->agreed_) {
+        self->asked_ = true;
         webkit_web_view_try_close(self->view_);
+    }
     return TRUE;
 }
 
 void PageClose::on_page_agreed(WebKitWebView*, gpointer data) {
     auto* self = static_cast<PageClose*>(data);
-    if (self->agreed_)
+    // WebKit says the same when the page calls window.close() itself: only the user closes.
+    if (self->agreed_ || !self->asked_)
         return;
     self->agreed_ = true;
     self->late_ = g_timeout_add(leave_time_ms, on_page_late, self);
@@ -51,13 +56,21 @@ void PageClose::on_page_agreed(WebKitWebView*, gpointer data) {
     webkit_web_view_load_uri(self->view_, empty_page);
 }
 
-gboolean PageClose::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean PageClose::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer data) {
     auto* self = static_cast<PageClose*>(data);
-    // Leaving runs beforeunload once more: the user has answered already.
-    if (!self->agreed_ ||
-        webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
         return FALSE;
-    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    // Leaving runs beforeunload once more: the user has answered already.
+    if (self->agreed_) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+    }
+    if (!self->asked_)
+        return FALSE; // a navigation's question, or the page's own window.close()
+    // The close's question: staying ends the user's request, so a later window.close() of the
+    // page's own closes nothing.
+    ask_script_dialog(view, dialog, [self](bool leave) { self->asked_ = leave; });
     return TRUE;
 }
 

@@ -29,6 +29,7 @@ private:
     GtkWindow* window_;
     WebKitWebView* view_;
     PageGuard& guard_;
+    bool asked_ = false;  // the user asked to close, and has not chosen to stay since
     bool agreed_ = false; // the page let the window close: it is leaving its document
     bool closing_ = false;
     guint late_ = 0; // closes the window if the page has not left by then

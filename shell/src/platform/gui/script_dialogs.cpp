@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <memory>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -11,14 +12,15 @@ struct DialogUnref {
 };
 using DialogPtr = std::unique_ptr<WebKitScriptDialog, DialogUnref>;
 
-// The page's question, held until the user answers it.
+// The page's question, held as long as its window.
 struct Asking {
     DialogPtr dialog;
+    std::function<void(bool)> answered;
     GtkWidget* entry = nullptr; // prompt() only
 };
 
 void on_response(GtkDialog* window, int response, gpointer data) {
-    std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
+    auto* asking = static_cast<Asking*>(data);
     WebKitScriptDialog* dialog = asking->dialog.get();
     const bool accepted = response == GTK_RESPONSE_OK;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -35,10 +37,24 @@ void on_response(GtkDialog* window, int response, gpointer data) {
     case WEBKIT_SCRIPT_DIALOG_ALERT: break;
     }
     webkit_script_dialog_close(dialog);
+    if (asking->answered)
+        asking->answered(accepted);
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+    ask_script_dialog(view, dialog);
+    return TRUE; // answered in on_response
+}
+
+} // namespace
+
+void show_script_dialogs(WebKitWebView* view) {
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+}
+
+void ask_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                       std::function<void(bool accepted)> answered) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
@@ -53,7 +69,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     // Named for the app on screen and for screen readers, which GTK would tell "Question".
     gtk_window_set_title(GTK_WINDOW(window), g_get_application_name());
     atk_object_set_name(gtk_widget_get_accessible(window), g_get_application_name());
-    auto* asking = new Asking{DialogPtr(webkit_script_dialog_ref(dialog))};
+    auto* asking = new Asking{DialogPtr(webkit_script_dialog_ref(dialog)), std::move(answered)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         asking->entry = gtk_entry_new();
         const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
@@ -68,15 +84,11 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
                               GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(window), leaving ? "Leave Page" : "OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
-    g_signal_connect(window, "response", G_CALLBACK(on_response), asking);
+    // Freed with its window, answered or not (the window may go first, and the dialog with it).
+    g_signal_connect_data(
+        window, "response", G_CALLBACK(on_response), asking,
+        [](gpointer asking, GClosure*) { delete static_cast<Asking*>(asking); }, GConnectFlags(0));
     gtk_widget_show(window);
-    return TRUE; // answered in on_response
-}
-
-} // namespace
-
-void show_script_dialogs(WebKitWebView* view) {
-    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
 }
 
 } // namespace platform

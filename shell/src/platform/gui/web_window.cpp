@@ -107,6 +107,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
+    // Before the dialogs: the close's own "Leave page?" is answered or asked by PageClose.
     close_ = std::make_unique<PageClose>(window_, view_, *guard_);
     show_script_dialogs(view_);
     install_shortcuts(window_, view_, find_bar);
