@@ -142,6 +142,44 @@ def test_a_frame_starts_no_download_without_the_user_and_the_app_still_does(desk
     assert sorted(p.name for p in downloads.iterdir()) == ["export.txt"]
 
 
+def test_a_click_in_the_app_starts_no_download_a_frame_asks_for(desktop, downloads,
+                                                                third_party):
+    """Whether a download is the user's is its own request's: a frame asking every 300 ms
+    cannot ride a click on the app's own page."""
+    third_party.pages["/frame"] = (
+        "<!DOCTYPE html><body><script>let i = 0; setInterval(() => {"
+        "  const f = document.createElement('iframe'); f.style.display = 'none';"
+        "  f.src = '/attachment-ride' + (++i); document.body.appendChild(f); }, 300);</script>")
+    shell = engine_with(desktop, framed(third_party, f"<p id='go' style='{FULL_PAGE}'>app</p>"))
+    asked = lambda: [p for p in third_party.requests if p.startswith("/attachment-ride")]  # noqa
+    wait_for(asked, 20, 0.1, "the frame's first download")
+    click(desktop, shell, 100, 100)  # the app's own page
+    after_click = len(asked())
+    wait_for(lambda: len(asked()) >= after_click + 4, 20, 0.1, "four more of the frame's")
+    dialogs = lambda: [n for n in shell.tree()  # noqa: E731
+                       if n.get("attributes", {}).get("window-type") == "dialog"]
+    assert dialogs() == [], "no save dialog for the frame's file"
+    page_comes_past(desktop, shell)
+    assert dialogs() == [] and list(downloads.iterdir()) == []
+
+
+def test_a_click_on_a_frames_attachment_link_hands_it_to_the_browser(desktop, browser,
+                                                                     third_party):
+    """The control: the user's own click in the frame still gets its file, from the browser
+    (another site's link goes there), and the app's window asks nothing."""
+    third_party.pages["/frame"] = (
+        f"<!DOCTYPE html><a href='/attachment-clicked' style='{FULL_PAGE}'>get</a>")
+    shell = engine_with(desktop, framed(third_party, "<p id='go'>app</p>"))
+    wait_for(lambda: third_party.saw("/frame"), 20, 0.1, "the frame")
+    x, y = [int(v) for v in desktop.geometry(shell.window())]
+    click(desktop, shell, x - 150, y - 100)  # on the frame's link
+    wait_for(lambda: browser() == [f"{third_party.url}/attachment-clicked"], 20, 0.1,
+             "the link in the browser")
+    click(desktop, shell, 100, 100)  # back in the app, whose page then sees a key
+    page_comes_past(desktop, shell)
+    assert not [n for n in shell.tree() if n.get("attributes", {}).get("window-type") == "dialog"]
+
+
 def save_dialog_for(shell, names):
     """The name a save dialog has open, among `names`."""
     def shown():

@@ -137,7 +137,10 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (!uri || !view || (!is_apps_own_check()(view, uri) && !take_user_activation())) {
+    // Another origin's needs the user: its own request was theirs, and one action downloads one.
+    if (!uri || !view ||
+        (!is_apps_own_check()(view, uri) &&
+         !(navigation_was_users(view, uri) && take_user_activation()))) {
         webkit_download_cancel(download);
         return;
     }

@@ -5,6 +5,7 @@
 #include "user_activation.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 namespace platform {
@@ -74,6 +75,7 @@ bool PageGuard::is_shell_navigation(const std::string& uri) {
 
 void PageGuard::decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action) {
     const std::string uri = request_uri(action);
+    note_navigation(view_, uri.c_str(), webkit_navigation_action_is_user_gesture(action));
     if (!webkit_navigation_action_is_redirect(action) && is_shell_navigation(uri)) {
         shell_load_ = uri;
         webkit_policy_decision_use(decision);
@@ -200,11 +202,16 @@ void PageGuard::offer_link_items(WebKitContextMenu* menu, const char* link) {
     }
 }
 
-gboolean PageGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+gboolean PageGuard::on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                     WebKitHitTestResult* hit, gpointer data) {
     const char* link = webkit_hit_test_result_context_is_link(hit)
                            ? webkit_hit_test_result_get_link_uri(hit)
                            : nullptr;
+    // The menu's download items fetch what the user pointed at, with no navigation of its own.
+    for (const char* uri : {link, webkit_hit_test_result_get_image_uri(hit),
+                            webkit_hit_test_result_get_media_uri(hit)})
+        if (uri)
+            note_navigation(view, uri, true);
     static_cast<PageGuard*>(data)->offer_link_items(menu, link);
     return FALSE;
 }

@@ -1,6 +1,10 @@
 #include "user_activation.h"
 
+#include <algorithm>
+#include <deque>
 #include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -39,7 +43,37 @@ gboolean on_input(GtkWidget*, GdkEvent* event, gpointer) {
     return FALSE; // the page gets the event as always
 }
 
+constexpr const char* navigations_key = "orvel-navigations";
+// Enough for a click's redirect chain and what a page's frames ask for meanwhile.
+constexpr size_t kept_navigations = 16;
+
+using Navigations = std::deque<std::pair<std::string, bool>>; // URI, the user's
+
+Navigations& navigations_of(WebKitWebView* view) {
+    auto* kept = static_cast<Navigations*>(g_object_get_data(G_OBJECT(view), navigations_key));
+    if (!kept) {
+        kept = new Navigations;
+        g_object_set_data_full(G_OBJECT(view), navigations_key, kept,
+                               [](gpointer kept) { delete static_cast<Navigations*>(kept); });
+    }
+    return *kept;
+}
+
 } // namespace
+
+void note_navigation(WebKitWebView* view, const char* uri, bool user_gesture) {
+    Navigations& kept = navigations_of(view);
+    if (kept.size() == kept_navigations)
+        kept.pop_front();
+    kept.emplace_back(uri, user_gesture);
+}
+
+bool navigation_was_users(WebKitWebView* view, const char* uri) {
+    const Navigations& kept = navigations_of(view);
+    auto latest = std::find_if(kept.rbegin(), kept.rend(),
+                               [uri](const auto& navigation) { return navigation.first == uri; });
+    return latest != kept.rend() && latest->second;
+}
 
 void follow_user_activation(GtkWidget* widget) {
     for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
