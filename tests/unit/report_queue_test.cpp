@@ -45,7 +45,10 @@ TEST(ReportQueue, AReceiverWakesForASendFromAnotherThread) {
 TEST(ReportQueue, SendsFailOnceTheReceiverHasGone) {
     auto [sender, receiver] = report_queue::make();
     EXPECT_FALSE(sender.receiver_gone());
-    { auto gone = std::move(receiver); }
+    const auto drop = [](report_queue::Receiver gone) {
+        (void)gone;
+    };
+    drop(std::move(receiver));
     EXPECT_TRUE(sender.receiver_gone());
     EXPECT_FALSE(sender.send("dropped"));
 }

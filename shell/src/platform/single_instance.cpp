@@ -427,6 +427,7 @@ std::string_view ForwardedArgs::operator[](size_t index) const {
 
 std::vector<std::string> ForwardedArgs::copy() const {
     std::vector<std::string> strings;
+    strings.reserve(size());
     for (size_t i = 0; i < size(); ++i)
         strings.emplace_back((*this)[i]);
     return strings;

@@ -25,8 +25,10 @@ void watch_x11(Display* display) {
     // Xlib calls the I/O error handler, then the exit handler. The first would be GDK's, which
     // ends the process; the second ends the run here, and returns only while a stop runs.
     XSetIOErrorHandler([](Display*) { return 0; });
-    XSetIOErrorExitHandler(
-        display, [](Display*, void*) { on_lost()(); }, nullptr);
+    const XIOErrorExitHandler end_run = [](Display*, void*) {
+        on_lost()();
+    };
+    XSetIOErrorExitHandler(display, end_run, nullptr);
 }
 #endif
 

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 // Read and sent a piece at a time: a file in flight costs the shell this much at most.
-constexpr gsize piece_bytes = 1024 * 1024;
+constexpr gsize piece_bytes = gsize{1} << 20;
 
 struct Offered {
     GObjectPtr<GFile> file;

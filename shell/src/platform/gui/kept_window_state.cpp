@@ -30,8 +30,8 @@ constexpr GdkWindowState not_free_size = GdkWindowState(
 KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
                                  const WindowSettings& settings)
     : window_(window), view_(view), label_(settings.label),
-      path_(window_state_path(g_get_prgname())), state_{settings.width, settings.height, false,
-                                                        1.0} {
+      path_(window_state_path(g_get_prgname())),
+      state_(WindowState{settings.width, settings.height, false, 1.0}) {
     if (auto saved = parse_window_state(read_window_state_file(path_), label_))
         state_ = clamp_window_state(*saved, limits_for(window, settings));
     gtk_window_set_default_size(window_, state_.width, state_.height);
