@@ -12,7 +12,7 @@ import pytest
 from conftest import wait_for
 from test_desktop import NotificationServer, page_reports
 from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, reply,  # noqa: F401
-                        page_comes_past, serve, wait_save_dialog)
+                        in_window, link_page, page_comes_past, serve, wait_save_dialog)
 
 
 class ThirdParty:
@@ -232,6 +232,35 @@ def test_the_apps_pages_notify_from_the_start_and_their_text_stays_text(desktop,
     wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")
     assert page_reports(desktop, "permission") == ["granted"]
     assert server.calls("Notify")[0]["body"] == body
+
+
+NOTIFY_ON_N = ("<!DOCTYPE html><title>Notify</title><p id='go'>notify</p><script>"
+               "addEventListener('keydown', e => { if (e.key === 'n') "
+               "  new Notification('Markup', {body: '<b>bold</b>'}); });</script>")
+
+
+def test_a_notification_server_that_starts_later_gets_bodies_it_can_read(desktop):
+    """No server at the first notification: what it renders is asked again, not taken as
+    plain text for good."""
+    shell = engine_with(desktop, NOTIFY_ON_N)
+    in_window(desktop, shell, "key", "n")
+    page_comes_past(desktop, shell)  # the page's first notification has gone nowhere
+    server = NotificationServer(desktop, ("body-markup",))
+    in_window(desktop, shell, "key", "n")
+    wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")
+    assert server.calls("Notify")[0]["body"] == "&lt;b&gt;bold&lt;/b&gt;"
+
+
+def test_the_download_notice_names_the_file_as_the_server_reads_it(desktop, downloads):
+    """A file name is text, escaped only for a server that reads markup, as a page's text."""
+    server = NotificationServer(desktop)  # plain text
+    shell = engine_with(desktop, link_page("/a&b.txt"),
+                        downloads={"/a&b.txt": ["a&b.txt", "the report"]})
+    click(desktop, shell)
+    wait_save_dialog(shell, "a&b.txt")
+    assert shell.press("Save")
+    told = wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")[0]
+    assert told["body"] == "a&b.txt"
 
 
 def test_a_frame_of_another_site_cannot_notify(desktop, third_party):

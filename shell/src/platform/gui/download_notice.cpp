@@ -1,6 +1,7 @@
 #include "download_notice.h"
 
 #include "../gobject_ptr.h"
+#include "body_markup.h"
 #include "loopback_direct.h"
 #include "notification_server.h"
 #include "session_bus.h"
@@ -68,49 +69,50 @@ void on_server_signal(GDBusConnection* bus, const char*, const char*, const char
     }
 }
 
+void notify(GDBusConnection* bus, const std::string& path, bool markup) {
+    static bool subscribed = false;
+    if (!std::exchange(subscribed, true))
+        g_dbus_connection_signal_subscribe(
+            bus, notification_server::name, notification_server::interface, nullptr,
+            notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, nullptr,
+            nullptr);
+    const GCharPtr name(g_filename_display_basename(path.c_str()));
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    for (const char* action : {"default", "Open", "open", "Open", "show", "Show in Folder"})
+        g_variant_builder_add(&actions, "s", action);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(g_get_prgname()));
+    g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("transfer.complete"));
+    const char* app_name = g_get_application_name();
+    // The file's name is text: escaped where the server reads markup.
+    const std::string body = notification_body(name.get(), markup);
+    g_dbus_connection_call(
+        bus, notification_server::name, notification_server::path, notification_server::interface,
+        "Notify",
+        g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, g_get_prgname(),
+                      "Download finished", body.c_str(), &actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+            const GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+            if (!reply)
+                return;
+            std::uint32_t id = 0;
+            g_variant_get(reply.get(), "(u)", &id);
+            told()[id] = *file;
+        },
+        new std::string(path));
+}
+
 } // namespace
 
 void tell_download_finished(const std::string& path) {
     with_session_bus([path](GDBusConnection* bus) {
-        if (!bus)
-            return;
-        static bool subscribed = false;
-        if (!std::exchange(subscribed, true))
-            g_dbus_connection_signal_subscribe(
-                bus, notification_server::name, notification_server::interface, nullptr,
-                notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal,
-                nullptr, nullptr);
-        const GCharPtr name(g_filename_display_basename(path.c_str()));
-        GVariantBuilder actions;
-        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-        for (const char* action : {"default", "Open", "open", "Open", "show", "Show in Folder"})
-            g_variant_builder_add(&actions, "s", action);
-        GVariantBuilder hints;
-        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                              g_variant_new_string(g_get_prgname()));
-        g_variant_builder_add(&hints, "{sv}", "category",
-                              g_variant_new_string("transfer.complete"));
-        const char* app_name = g_get_application_name();
-        // The file's name is text: escaped, whether or not the server reads markup.
-        const GCharPtr body(g_markup_escape_text(name.get(), -1));
-        g_dbus_connection_call(
-            bus, notification_server::name, notification_server::path,
-            notification_server::interface, "Notify",
-            g_variant_new("(susssasa{sv}i)", app_name ? app_name : "", 0u, g_get_prgname(),
-                          "Download finished", body.get(), &actions, &hints, -1),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::string> file(static_cast<std::string*>(data));
-                const GVariantPtr reply(
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-                if (!reply)
-                    return;
-                std::uint32_t id = 0;
-                g_variant_get(reply.get(), "(u)", &id);
-                told()[id] = *file;
-            },
-            new std::string(path));
+        if (bus)
+            with_body_markup(bus, [path, bus](bool markup) { notify(bus, path, markup); });
     });
 }
 

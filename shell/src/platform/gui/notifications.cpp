@@ -1,6 +1,7 @@
 #include "notifications.h"
 
 #include "../gobject_ptr.h"
+#include "body_markup.h"
 #include "notification_server.h"
 #include "session_bus.h"
 #include "web_data.h"
@@ -97,41 +98,13 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
         webkit_notification_close(notification);
         return;
     }
-    if (body_markup_) {
-        send(notification, label, bus);
-        return;
-    }
-    struct Asking {
-        Notifications* notifications;
-        GObjectPtr<WebKitNotification> notification;
-        std::string label;
-    };
-    g_dbus_connection_call(
-        bus, notification_server::name, notification_server::path, notification_server::interface,
-        "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Asking> asking(static_cast<Asking*>(data));
-            auto* bus = G_DBUS_CONNECTION(source);
-            const GVariantPtr reply(g_dbus_connection_call_finish(bus, result, nullptr));
-            bool markup = false;
-            if (reply) {
-                GVariantIter* capabilities = nullptr;
-                g_variant_get(reply.get(), "(as)", &capabilities);
-                const char* capability = nullptr;
-                while (g_variant_iter_loop(capabilities, "&s", &capability))
-                    markup = markup || std::strcmp(capability, "body-markup") == 0;
-                g_variant_iter_free(capabilities);
-            }
-            asking->notifications->body_markup_ = markup;
-            asking->notifications->send(asking->notification.get(), asking->label, bus);
-        },
-        new Asking{this,
-                   GObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
-                   label});
+    GObjectPtr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)));
+    with_body_markup(bus, [this, held = std::shared_ptr<WebKitNotification>(std::move(held)), label,
+                           bus](bool markup) { send(held.get(), label, bus, markup); });
 }
 
 void Notifications::send(WebKitNotification* notification, const std::string& label,
-                         GDBusConnection* bus) {
+                         GDBusConnection* bus, bool markup) {
     if (!subscribed_) {
         subscribed_ = true;
         g_dbus_connection_signal_subscribe(
@@ -169,15 +142,12 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
     const char* name = g_get_application_name();
     // A page's text is text: where the server reads markup, "<b>" and "&amp;" are escaped
     // so that they show as the page wrote them.
-    const char* page_body = webkit_notification_get_body(notification);
-    const GCharPtr body(body_markup_.value_or(true)
-                            ? g_markup_escape_text(page_body ? page_body : "", -1)
-                            : g_strdup(page_body ? page_body : ""));
+    const std::string body = notification_body(webkit_notification_get_body(notification), markup);
     g_dbus_connection_call(
         bus, notification_server::name, notification_server::path, notification_server::interface,
         "Notify",
         g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
-                      webkit_notification_get_title(notification), body.get(), &actions, &hints,
+                      webkit_notification_get_title(notification), body.c_str(), &actions, &hints,
                       -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {

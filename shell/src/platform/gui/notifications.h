@@ -41,9 +41,10 @@ private:
     static void on_page_closed(WebKitNotification* notification, gpointer self);
     static void on_server_signal(GDBusConnection*, const char*, const char*, const char*,
                                  const char* signal, GVariant* parameters, gpointer self);
-    // Asks the server what it renders first, once, then sends.
+    // Asks the server what it renders first, until it has said, then sends.
     void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
-    void send(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
+    void send(WebKitNotification* notification, const std::string& label, GDBusConnection* bus,
+              bool markup);
     void notified(WebKitNotification* notification, std::uint32_t id);
     void forget(std::uint32_t id, bool tell_page);
     void close_if_not_replaced(std::uint32_t id);
@@ -51,9 +52,6 @@ private:
     std::string identifier_;
     Raise raise_;
     bool subscribed_ = false;
-    // Whether the server renders markup in bodies (then a page's text is escaped for it);
-    // unknown until it has said.
-    std::optional<bool> body_markup_;
     std::map<std::uint32_t, Shown> shown_;        // by the server's id
     std::map<std::uint32_t, Shown> closing_;      // closed by the page, not yet on the server
     std::map<std::uint32_t, std::string> tokens_; // activation tokens by the server's id
