@@ -15,5 +15,6 @@ platform::Result<platform::SpawnedChild> spawn_engine() {
         platform::die("exe dir");
     // The launch's activation token is the window's, not the engine's; it still waits in the
     // environment for GTK, which reads and removes it when it opens the display.
-    return platform::spawn_piped(*engine, {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"});
+    return platform::spawn_piped(
+        *engine, {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "DESKTOP_AUTOSTART_ID"});
 }

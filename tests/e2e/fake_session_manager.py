@@ -6,8 +6,8 @@
 Owns org.gnome.SessionManager and answers RegisterClient with a client object. A line "end"
 on its standard input ends the session as a logout does: QueryEndSession to every client, then,
 once each has answered with EndSessionResponse, EndSession, and again waits for the answers.
-Prints "ready" once the name is owned, "registered APP_ID" for each client, and "answered
-QUERY|END APP_ID IS_OK" for each answer.
+Prints "ready" once the name is owned, "client id ID" and "registered APP_ID" for each client,
+and "answered QUERY|END APP_ID IS_OK" for each answer.
 """
 import sys
 import threading
@@ -45,11 +45,12 @@ def main():
             emit("EndSession")
 
     def manager_call(connection, sender, path, name, method, parameters, invocation):
-        app_id, _startup_id = parameters.unpack()
+        app_id, startup_id = parameters.unpack()
         client = f"/org/gnome/SessionManager/Client{len(clients) + 1}"
         bus.register_object(client, Gio.DBusNodeInfo.new_for_xml(CLIENT).interfaces[0],
                             client_call, None, None)
         clients[client] = app_id
+        print(f"client id {startup_id or '-'}", flush=True)
         print(f"registered {app_id}", flush=True)
         invocation.return_value(GLib.Variant("(o)", (client,)))
 

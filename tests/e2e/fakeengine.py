@@ -176,7 +176,8 @@ def main(log_path, behaviour_json):
         if not target.startswith("/proc/"):
             fds[fd] = target
     env = {k: v for k, v in os.environ.items()
-           if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "GIO_EXTRA_MODULES")
+           if k in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID", "DESKTOP_AUTOSTART_ID",
+                    "GIO_EXTRA_MODULES")
            or k.lower().endswith("_proxy")}
     log("start", argv=sys.argv, cwd=os.getcwd(), fds=fds, env=env, pgid=os.getpgrp())
     if b.get("script_page"):

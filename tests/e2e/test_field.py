@@ -83,6 +83,9 @@ PROXY_SETUPS = {
     "GNOME manual, no ignored host": gnome_proxy("manual", "[]"),
     "GNOME manual, localhost ignored": gnome_proxy("manual", "['localhost']"),
     "GNOME automatic (PAC), no ignored host": gnome_proxy("auto", "[]"),
+    "GNOME manual, its resolver named by GIO_USE_PROXY_RESOLVER": lambda desktop, proxy: (
+        gnome_proxy("manual", "[]")(desktop, proxy),
+        desktop.env.update({"GIO_USE_PROXY_RESOLVER": "gnome"})),
 }
 
 

@@ -139,6 +139,14 @@ def test_a_logout_told_by_the_session_manager_stops_the_shell_while_the_display_
     assert x_server(desktop).poll() is None, "the display was still there"
 
 
+def test_a_launch_by_the_session_registers_its_client_id_and_passes_it_to_no_one(
+        desktop, session_manager):
+    desktop.env["DESKTOP_AUTOSTART_ID"] = "autostart-7"
+    engine_page(desktop)
+    assert "client id autostart-7" in read_until(session_manager, "registered ai.orvel.vt")
+    assert "DESKTOP_AUTOSTART_ID" not in desktop.engine_events("start")[0]["env"]
+
+
 # GNOME on Wayland: the compositor's end takes a session of its own.
 
 @pytest.fixture

@@ -50,16 +50,25 @@ char** direct() {
     return list;
 }
 
-// The resolver GIO would pick without this module: the best supported one after it.
+GProxyResolver* supported(GType type) {
+    if (type == orvel_loopback_direct_get_type())
+        return nullptr;
+    GObjectPtr<GProxyResolver> candidate(G_PROXY_RESOLVER(g_object_new(type, nullptr)));
+    return g_proxy_resolver_is_supported(candidate.get()) ? candidate.release() : nullptr;
+}
+
+// The resolver GIO would pick without this module: the one the user named (the shell moves
+// GIO_USE_PROXY_RESOLVER here), else the best supported one after it.
 GProxyResolver* next_resolver() {
     GIOExtensionPoint* point = g_io_extension_point_lookup(G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
+    if (const char* named = g_getenv("ORVEL_USERS_PROXY_RESOLVER"))
+        if (GIOExtension* chosen = g_io_extension_point_get_extension_by_name(point, named))
+            if (GProxyResolver* resolver = supported(g_io_extension_get_type(chosen)))
+                return resolver;
     for (GList* item = g_io_extension_point_get_extensions(point); item; item = item->next) {
-        const GType type = g_io_extension_get_type(static_cast<GIOExtension*>(item->data));
-        if (type == orvel_loopback_direct_get_type())
-            continue;
-        GObjectPtr<GProxyResolver> candidate(G_PROXY_RESOLVER(g_object_new(type, nullptr)));
-        if (g_proxy_resolver_is_supported(candidate.get()))
-            return candidate.release();
+        if (GProxyResolver* resolver =
+                supported(g_io_extension_get_type(static_cast<GIOExtension*>(item->data))))
+            return resolver;
     }
     return nullptr;
 }

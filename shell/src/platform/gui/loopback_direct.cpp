@@ -5,14 +5,27 @@
 #include <dlfcn.h>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
 
 constexpr const char* modules_variable = "GIO_EXTRA_MODULES";
+// A resolver the user names is GIO's choice before any module's priority: the module takes
+// its place and asks it (the module reads its name from the second variable).
+constexpr const char* resolver_variable = "GIO_USE_PROXY_RESOLVER";
+constexpr const char* users_resolver_variable = "ORVEL_USERS_PROXY_RESOLVER";
+constexpr const char* module_resolver = "orvel-loopback-direct";
 
-// What the variable held before the shell added its folder; nullopt while unchanged.
-std::optional<std::optional<std::string>> users_modules;
+// The variables the shell changed, as it found them (nullopt: unset), for what it launches.
+std::vector<std::pair<std::string, std::optional<std::string>>> users_values;
+
+void set_for_network_process(const char* name, const std::string& value) {
+    const char* before = g_getenv(name);
+    users_values.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    g_setenv(name, value.c_str(), TRUE);
+}
 
 } // namespace
 
@@ -22,24 +35,26 @@ void reach_loopback_directly() {
         return;
     const GCharPtr here(g_path_get_dirname(self.dli_fname));
     const GCharPtr folder(g_build_filename(here.get(), "gio-modules", nullptr));
-    const char* before = g_getenv(modules_variable);
-    users_modules = before ? std::optional<std::string>(before) : std::nullopt;
-    const std::string value =
-        before && *before ? std::string(folder.get()) + ":" + before : std::string(folder.get());
-    g_setenv(modules_variable, value.c_str(), TRUE);
+    const char* modules = g_getenv(modules_variable);
+    set_for_network_process(modules_variable, modules && *modules
+                                                  ? std::string(folder.get()) + ":" + modules
+                                                  : std::string(folder.get()));
+    if (const char* named = g_getenv(resolver_variable); named && *named) {
+        set_for_network_process(users_resolver_variable, named);
+        set_for_network_process(resolver_variable, module_resolver);
+    }
 }
 
 void open_with_default_handler(GdkDisplay* display, const std::string& uri) {
     GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
-    if (users_modules) {
-        auto* launch = G_APP_LAUNCH_CONTEXT(context.get());
-        if (*users_modules)
-            g_app_launch_context_setenv(launch, modules_variable, (*users_modules)->c_str());
+    auto* launch = G_APP_LAUNCH_CONTEXT(context.get());
+    for (const auto& [name, value] : users_values) {
+        if (value)
+            g_app_launch_context_setenv(launch, name.c_str(), value->c_str());
         else
-            g_app_launch_context_unsetenv(launch, modules_variable);
+            g_app_launch_context_unsetenv(launch, name.c_str());
     }
-    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                            nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(uri.c_str(), launch, nullptr, nullptr, nullptr);
 }
 
 } // namespace platform

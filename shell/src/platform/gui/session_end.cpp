@@ -58,16 +58,18 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer) {
 
 void follow_session_end(const std::string& app_id, std::function<void()> ending) {
     client().ending = std::move(ending);
-    with_session_bus([app_id](GDBusConnection* bus) {
+    // A launch by the session itself hands its client id over in the environment; it is this
+    // process's alone, so nothing the shell launches gets it.
+    const char* given = g_getenv("DESKTOP_AUTOSTART_ID");
+    std::string startup_id = given ? given : "";
+    g_unsetenv("DESKTOP_AUTOSTART_ID");
+    with_session_bus([app_id, startup_id](GDBusConnection* bus) {
         if (!bus)
             return;
-        // A launch by the session itself hands its client id over in the environment.
-        const char* startup_id = g_getenv("DESKTOP_AUTOSTART_ID");
-        g_dbus_connection_call(bus, manager_name, "/org/gnome/SessionManager", manager_name,
-                               "RegisterClient",
-                               g_variant_new("(ss)", app_id.c_str(), startup_id ? startup_id : ""),
-                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-                               on_registered, nullptr);
+        g_dbus_connection_call(
+            bus, manager_name, "/org/gnome/SessionManager", manager_name, "RegisterClient",
+            g_variant_new("(ss)", app_id.c_str(), startup_id.c_str()), G_VARIANT_TYPE("(o)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_registered, nullptr);
     });
 }
 
