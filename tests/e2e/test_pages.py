@@ -382,6 +382,23 @@ def test_an_existing_file_is_replaced_only_once_confirmed(desktop, downloads):
              "the replaced file")
 
 
+def choose_file(desktop, shell, path):
+    """Picks `path` in the file chooser a click has opened, as a user would: Ctrl+L opens the
+    location field, the path goes in, then "Open"."""
+    wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Open"
+                         for n in shell.tree()), 20, 0.2, "the file chooser")
+
+    def location_field():
+        return any(n.get("role") == "text" and {"editable", "showing"} <= set(n.get("states", []))
+                   for n in shell.tree())
+    wait_for(lambda: location_field() or desktop.x("xdotool", "key", "ctrl+l") and False, 20,
+             0.5, "the location field")
+    wait_for(lambda: shell.fill(str(path)), 20, 0.2, "the path in the location field")
+    wait_for(lambda: any(n.get("text") == str(path) for n in shell.tree()), 20, 0.2,
+             "the path shown")
+    assert shell.press("Open")
+
+
 def test_a_file_input_reads_the_file_the_user_picks_with_its_date(desktop):
     picked = desktop.tmp / "picked.txt"
     picked.write_text("picked content")
@@ -394,18 +411,7 @@ def test_a_file_input_reads_the_file_the_user_picks_with_its_date(desktop):
             "</script>")
     shell = engine_with(desktop, page)
     click(desktop, shell)
-    wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Open"
-                         for n in shell.tree()), 20, 0.2, "the file chooser")
-    # Ctrl+L opens the location field, as a user would; the path goes in, then "Open".
-    def location_field():
-        return any(n.get("role") == "text" and {"editable", "showing"} <= set(n.get("states", []))
-                   for n in shell.tree())
-    wait_for(lambda: location_field() or desktop.x("xdotool", "key", "ctrl+l") and False, 20,
-             0.5, "the location field")
-    wait_for(lambda: shell.fill(str(picked)), 20, 0.2, "the path in the location field")
-    wait_for(lambda: any(n.get("text") == str(picked) for n in shell.tree()), 20, 0.2,
-             "the path shown")
-    assert shell.press("Open")
+    choose_file(desktop, shell, picked)
     report = wait_for(lambda: permission_report(desktop, "file"), 20, 0.1, "the page's report")
     assert report == "picked.txt%3Apicked%20content%3A1609590896250", "name, content and date"
 

@@ -4,6 +4,7 @@ fake default browser records what it is handed, a fake notification server what 
 That something did not happen is shown by a later sign that did: the third-party site seeing
 the request that comes after, a second, allowed action arriving, a key reaching the page."""
 import json
+import os
 import time
 from urllib.parse import unquote
 
@@ -12,7 +13,9 @@ import pytest
 from conftest import wait_for
 from test_desktop import NotificationServer, page_reports
 from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, reply,  # noqa: F401
-                        in_window, link_page, page_comes_past, serve, wait_save_dialog)
+                        choose_file, in_window, link_page, page_comes_past, serve,
+                        wait_save_dialog)
+from test_daily import drag_files
 
 
 class ThirdParty:
@@ -178,6 +181,35 @@ def test_a_click_on_a_frames_attachment_link_hands_it_to_the_browser(desktop, br
     click(desktop, shell, 100, 100)  # back in the app, whose page then sees a key
     page_comes_past(desktop, shell)
     assert not [n for n in shell.tree() if n.get("attributes", {}).get("window-type") == "dialog"]
+
+
+def test_files_a_frame_chose_lend_their_dates_to_nothing_of_the_app(desktop, third_party):
+    """A file picked in a frame's input keeps to the frame: the app's page is told nothing of
+    it, and a file dropped later on the app's own input does not get its date."""
+    picked, dropped = desktop.tmp / "picked.txt", desktop.tmp / "dropped.txt"
+    picked.write_text("the frame's")
+    dropped.write_text("the app's!!")  # the same size as the frame's file
+    os.utime(picked, (1609590896, 1609590896))  # 2021-01-02
+    third_party.pages["/frame"] = (
+        f"<!DOCTYPE html><input type='file' style='{FULL_PAGE}'><script>"
+        "document.querySelector('input').onchange = () => fetch('/frame-chose');</script>")
+    page = framed(third_party, (
+        f"<input id='go' type='file' style='position:fixed;left:0;top:0;width:60%;"
+        "height:100%'><script>"
+        "document.getElementById('go').onchange = e => fetch('/report?dropped=' + "
+        "  e.target.files[0].name + ':' + e.target.files[0].lastModified);"
+        "addEventListener('dragover', () => fetch('/report?over=1'));</script>"),
+        frame_style="width:300px;height:200px")
+    shell = engine_with(desktop, page)
+    wait_for(lambda: third_party.saw("/frame"), 20, 0.1, "the frame")
+    x, y = [int(v) for v in desktop.geometry(shell.window())]
+    click(desktop, shell, x - 150, y - 100)  # the frame's input
+    choose_file(desktop, shell, picked)
+    wait_for(lambda: third_party.saw("/frame-chose"), 20, 0.1, "the frame's chosen file")
+    drag_files(desktop, shell, [dropped])  # onto the app's input
+    said = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the app's input")[0]
+    name, modified = said.split(":")
+    assert name == "dropped.txt" and int(modified) != 1609590896000, said
 
 
 def save_dialog_for(shell, names):

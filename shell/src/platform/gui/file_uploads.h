@@ -1,7 +1,7 @@
 // Files chosen for an upload carry their own dates. The web process cannot see the user's
 // files from its sandbox, so WebKit gives a chosen file's `lastModified` as the moment it was
-// picked; the shell runs the file chooser itself and hands the page the files' real
-// modification times along with them.
+// picked; the shell runs the file chooser itself, looks the files' modification times up off the
+// UI thread, and its own script world gives the app's page those files again with their dates.
 #pragma once
 
 #include <webkit2/webkit2.h>
