@@ -532,6 +532,86 @@ class Bench:
                               for name in names)
             print(f"  {where}, {kind}: {split} MiB", flush=True)
 
+    def drop(self, size=1 << 30):
+        """A file of `size` bytes dropped from another program onto the page, until the page's
+        drop handler holds its File; against the page fetching the same bytes into a Blob from
+        a loopback server (Python's, one thread). Also the largest rise of each process's RSS
+        over the drop, and the longest gap between keys typed every 50 ms meanwhile (the UI
+        thread's longest stretch away from input, plus the typing's own jitter)."""
+        from test_daily import drag_files  # the end-to-end tests' drag, as a user's mouse does
+        folder = self.d.tmp / "drop"
+        folder.mkdir(exist_ok=True)
+        big = folder / "big.bin"
+        with open(big, "wb") as sparse:
+            sparse.truncate(size)
+        server = subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "--bind",
+                                   "127.0.0.1", "0", "--directory", str(folder)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.d.processes.append(server)
+        port = int(server.stdout.readline().split(" port ")[1].split()[0])
+        page = ("<!DOCTYPE html><title>Chat</title><div id='go' style='position:fixed;inset:0'>"
+                "drop</div><script>const say = (w, v) => fetch(`/report?${w}=${v}`);"
+                "addEventListener('dragover', e => { e.preventDefault(); say('over', 1); });"
+                "addEventListener('keydown', e => say('key', e.key));"
+                "addEventListener('drop', e => { e.preventDefault();"
+                "  if (e.dataTransfer.files.length) say('dropped', e.dataTransfer.files[0].size);"
+                "});"
+                "addEventListener('keydown', async e => { if (e.key !== 'f') return;"
+                f"  const b = await (await fetch('http://127.0.0.1:{port}/big.bin')).blob();"
+                "  say('fetched', b.size); });</script>")
+        self.d.install_shell()
+        self.d.engine(script_page=page)
+        shell = self.d.launch()
+        self.d.wait_request("/")
+        conftest.wait_for(lambda: shell.window(), 30, 0.1, "the window")
+        window = shell.window()
+
+        def reports(name, since):
+            return [e for e in self.d.engine_events("request")
+                    if e["t"] >= since and e["path"].startswith(f"/report?{name}=")]
+
+        def watch(start, done):
+            """Seconds to `done`, the largest RSS rise by process, the longest gap between keys."""
+            pids = {"UI": shell.process.pid}
+            for pid in processes_mapping("libwebkit2gtk-4.1"):
+                name = Path(f"/proc/{pid}/comm").read_text().strip()
+                if name.startswith("WebKit"):
+                    pids[name.replace("WebKit", "").replace("Proces", "")] = pid
+            base = {name: rss_kib(pid) for name, pid in pids.items()}
+            peak = dict(base)
+            t0 = time.monotonic()
+            start()
+            next_key = time.monotonic()
+            while not done(t0):
+                if time.monotonic() >= next_key:
+                    self.d.x("xdotool", "key", "--window", str(window), "k")
+                    next_key += 0.05
+                for name, pid in pids.items():
+                    peak[name] = max(peak[name], rss_kib(pid))
+                time.sleep(0.01)
+            took = done(t0)[0]["t"] - t0
+            keys = [e["t"] for e in reports("key", t0)]
+            gaps = [b - a for a, b in zip(keys, keys[1:])]
+            return took, {n: (peak[n] - base[n]) / 1024 for n in pids}, max(gaps, default=0)
+
+        drops, fetches = [], []
+        for _ in range(max(2, self.rounds // 3)):
+            drops.append(watch(lambda: drag_files(self.d, shell, [big]),
+                               lambda t0: reports("dropped", t0)))
+            self.d.x("xdotool", "windowactivate", "--sync", str(window))
+            fetches.append(watch(lambda: self.d.x("xdotool", "key", "--window", str(window), "f"),
+                                 lambda t0: reports("fetched", t0)))
+            self.d.processes = [p for p in self.d.processes if p.poll() is None]
+        self.record(f"drop of {size >> 20} MiB to the page's File", median([d[0] for d in drops]),
+                    median([f[0] for f in fetches]), "s",
+                    "reference: the page fetching the same bytes from a loopback server")
+        self.record("  longest gap between keys meanwhile", median([d[2] for d in drops]) * 1000,
+                    median([f[2] for f in fetches]) * 1000, "ms", "keys typed every 50 ms")
+        for name in drops[0][1]:
+            self.record(f"  RSS rise over the drop, {name}", median([d[1][name] for d in drops]),
+                        median([f[1][name] for f in fetches]), "MiB", "reference: the fetch")
+        self.stop_shell(shell)
+
     def close_by_pid(self, pid):
         if hasattr(self.d, "act_on_window"):
             self.d.act_on_window(pid, "w.delete(global.get_current_time())")
@@ -632,7 +712,7 @@ def main():
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
     parser.add_argument("--only", choices=["launch", "engine", "paint", "frame", "second",
                                            "drain",
-                                           "memory", "flood", "huge-call", "gnome"],
+                                           "memory", "flood", "huge-call", "drop", "gnome"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
@@ -652,6 +732,7 @@ def main():
                 "memory": [bench.memory],
                 "flood": [bench.call_flood],
                 "huge-call": [bench.huge_call],
+                "drop": [bench.drop],
             }
             for name, runs in steps.items():
                 if args.only in (None, name):
