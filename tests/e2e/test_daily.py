@@ -289,6 +289,7 @@ def test_a_pasted_image_reaches_the_page_as_a_file_and_text_stays_text(desktop, 
         assert digest in ("-", got), "the owner's very bytes"
     page_comes_past(desktop, shell)  # a key after the paste: a second paste event came before it
     assert len(page_reports(desktop, "pasted")) == 1, "one paste event"
+    assert "/report?key=v" in [e["path"] for e in key_reports(desktop)], "the page saw Ctrl+V"
     shell.close()
     assert shell.wait_exit() == 0
 

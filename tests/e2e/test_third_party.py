@@ -15,7 +15,7 @@ from test_desktop import NotificationServer, page_reports
 from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, reply,  # noqa: F401
                         choose_file, in_window, link_page, page_comes_past, serve,
                         wait_save_dialog)
-from test_daily import drag_files
+from test_daily import PASTE_PAGE, drag_files, own_clipboard
 
 
 class ThirdParty:
@@ -210,6 +210,24 @@ def test_files_a_frame_chose_lend_their_dates_to_nothing_of_the_app(desktop, thi
     said = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the app's input")[0]
     name, modified = said.split(":")
     assert name == "dropped.txt" and int(modified) != 1609590896000, said
+
+
+def test_an_image_pasted_in_a_frame_stays_the_frames(desktop, third_party):
+    """With a frame's field focused, a paste is the frame's (WebKit's own, with no image): the
+    app's page gets nothing of the clipboard."""
+    third_party.pages["/frame"] = (
+        "<!DOCTYPE html><textarea style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+        "</textarea><script>addEventListener('paste', () => fetch('/frame-pasted'));</script>")
+    shell = engine_with(desktop, framed(third_party, PASTE_PAGE))
+    wait_for(lambda: third_party.saw("/frame"), 20, 0.1, "the frame")
+    own_clipboard(desktop, "image")
+    x, y = [int(v) for v in desktop.geometry(shell.window())]
+    click(desktop, shell, x - 150, y - 100)  # into the frame's field
+    desktop.x("xdotool", "key", "ctrl+v")
+    wait_for(lambda: third_party.saw("/frame-pasted"), 20, 0.1, "the frame's paste")
+    click(desktop, shell, 100, 100)  # back in the app, whose page then sees a key
+    page_comes_past(desktop, shell)
+    assert page_reports(desktop, "pasted") == []
 
 
 def save_dialog_for(shell, names):

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -24,9 +25,19 @@ struct State {
     Offer offer;
 };
 
-std::shared_ptr<State>* state_of(gpointer view) {
-    return static_cast<std::shared_ptr<State>*>(g_object_get_data(G_OBJECT(view), state_key));
+State& state_of(gpointer view) {
+    return *static_cast<State*>(g_object_get_data(G_OBJECT(view), state_key));
 }
+
+// A view that may go while the clipboard's owner answers.
+struct WeakView {
+    GWeakRef ref;
+    explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
+    ~WeakView() { g_weak_ref_clear(&ref); }
+    GObjectPtr<WebKitWebView> get() {
+        return GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref)));
+    }
+};
 
 // Another application names the type; only a plain subtype goes into the page's script.
 bool is_plain_image_type(const std::string& type) {
@@ -52,89 +63,119 @@ Offer offer_of(GdkAtom* targets, gint count) {
     return offer;
 }
 
-void learn_offer(GtkClipboard* clipboard, const std::shared_ptr<State>& state) {
+void tell_offer(WebKitWebView* view, const Offer& offer);
+
+// What the clipboard offers, learnt at each change of owner and told to the page's document.
+void learn_offer(WebKitWebView* view, GtkClipboard* clipboard) {
     gtk_clipboard_request_targets(
         clipboard,
         [](GtkClipboard*, GdkAtom* targets, gint count, gpointer data) {
-            std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
-            if (auto state = weak->lock())
-                state->offer = targets ? offer_of(targets, count) : Offer{};
+            std::unique_ptr<WeakView> weak(static_cast<WeakView*>(data));
+            if (auto view = weak->get()) {
+                Offer& offer = state_of(view.get()).offer;
+                offer = targets ? offer_of(targets, count) : Offer{};
+                tell_offer(view.get(), offer);
+            }
         },
-        new std::weak_ptr<State>(state));
+        new WeakView(view));
 }
 
-std::string paste_script(const guchar* bytes, gsize size, const std::string& type) {
-    GCharPtr encoded(g_base64_encode(bytes, size));
-    const std::string name = "image." + type.substr(6);
-    return "(() => { const b = atob('" + std::string(encoded.get()) +
-           "'); const a = new Uint8Array(b.length);"
-           " for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt(i);"
-           " const d = new DataTransfer();"
-           " d.items.add(new File([a], '" +
-           name + "', {type: '" + type +
-           "'}));"
-           " const t = document.activeElement || document.body || document.documentElement;"
-           " t.dispatchEvent(new ClipboardEvent('paste',"
-           " {clipboardData: d, bubbles: true, cancelable: true, composed: true})); })()";
+// In the shell's world, before the page's own listeners: a trusted paste in the app's own
+// document (WebKit's, after the page has had its keydown) that brings neither files nor text,
+// while the shell says the clipboard holds an image, is held back; the shell is asked for the
+// image through a handler only this world has, and the page gets the paste again with it. A
+// paste in a frame stays the frame's.
+constexpr const char* world_script = R"js(
+globalThis.clipboardImage = false;
+let heldPaste = null;
+addEventListener("paste", e => {
+  const data = e.clipboardData;
+  if (!e.isTrusted || !clipboardImage || (data && (data.files.length || data.types.length)))
+    return;
+  e.stopImmediatePropagation();
+  e.preventDefault();
+  heldPaste = e.target;
+  webkit.messageHandlers.orvelImagePaste.postMessage(0);
+}, true);
+globalThis.pasteImage = (bytes, type) => {
+  const target = heldPaste;
+  heldPaste = null;
+  if (!target) return;
+  const b = atob(bytes), a = new Uint8Array(b.length);
+  for (let i = 0; i < b.length; i++) a[i] = b.charCodeAt(i);
+  const data = new DataTransfer();
+  data.items.add(new File([a], "image." + type.slice(6), {type}));
+  target.dispatchEvent(new ClipboardEvent("paste",
+    {clipboardData: data, bubbles: true, cancelable: true, composed: true}));
+};)js";
+
+constexpr const char* handler = "orvelImagePaste";
+
+// Tells the document shown whether the clipboard holds an image and no text.
+void tell_offer(WebKitWebView* view, const Offer& offer) {
+    const bool image = !offer.text && !offer.image_type.empty();
+    call_in_page(view, "clipboardImage = image === 1;",
+                 g_variant_new_parsed("{'image': <%d>}", image ? 1.0 : 0.0), world);
 }
 
 struct Request {
-    GWeakRef view;
+    WeakView view;
     std::string type;
 };
 
 void paste_image(WebKitWebView* view, GtkClipboard* clipboard, const std::string& type) {
-    auto* request = new Request{{}, type};
-    g_weak_ref_init(&request->view, view);
     gtk_clipboard_request_contents(
         clipboard, gdk_atom_intern(type.c_str(), FALSE),
         [](GtkClipboard*, GtkSelectionData* data, gpointer request_data) {
             std::unique_ptr<Request> request(static_cast<Request*>(request_data));
-            GObjectPtr<WebKitWebView> view(
-                static_cast<WebKitWebView*>(g_weak_ref_get(&request->view)));
-            g_weak_ref_clear(&request->view);
+            auto view = request->view.get();
             gint size = 0;
             const guchar* bytes =
                 data ? gtk_selection_data_get_data_with_length(data, &size) : nullptr;
             if (!view || !bytes || size <= 0)
                 return; // the owner went away or served nothing: nothing is pasted
-            run_now(view.get(), paste_script(bytes, gsize(size), request->type), world);
+            GCharPtr encoded(g_base64_encode(bytes, gsize(size)));
+            GVariantDict arguments;
+            g_variant_dict_init(&arguments, nullptr);
+            g_variant_dict_insert(&arguments, "bytes", "s", encoded.get());
+            g_variant_dict_insert(&arguments, "type", "s", request->type.c_str());
+            call_in_page(view.get(), "pasteImage(bytes, type);", g_variant_dict_end(&arguments),
+                         world);
         },
-        request);
+        new Request{WeakView(view), type});
 }
 
-bool is_paste_key(const GdkEventKey* event) {
-    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    const guint key = gdk_keyval_to_lower(event->keyval);
-    return (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_v) ||
-           (modifiers == GDK_SHIFT_MASK && (key == GDK_KEY_Insert || key == GDK_KEY_KP_Insert));
-}
-
-gboolean on_key(GtkWidget* view, GdkEventKey* event, gpointer) {
-    if (!is_paste_key(event))
-        return FALSE;
-    const auto& state = *state_of(view);
-    if (state->offer.text || state->offer.image_type.empty())
-        return FALSE; // WebKit's own paste
-    paste_image(WEBKIT_WEB_VIEW(view), state->clipboard, state->offer.image_type);
-    return TRUE;
+// The shell's world held a paste for the image.
+void on_asked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+    const State& state = state_of(view);
+    if (!state.offer.text && !state.offer.image_type.empty())
+        paste_image(WEBKIT_WEB_VIEW(view), state.clipboard, state.offer.image_type);
 }
 
 } // namespace
 
 void paste_images_into(WebKitWebView* view) {
     GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD);
-    auto state = std::make_shared<State>(State{clipboard, {}});
-    g_object_set_data_full(
-        G_OBJECT(view), state_key, new std::shared_ptr<State>(state),
-        [](gpointer state) { delete static_cast<std::shared_ptr<State>*>(state); });
+    g_object_set_data_full(G_OBJECT(view), state_key, new State{clipboard, {}},
+                           [](gpointer state) { delete static_cast<State*>(state); });
     g_signal_connect_object(clipboard, "owner-change",
                             G_CALLBACK(+[](GtkClipboard* clipboard, GdkEvent*, gpointer view) {
-                                learn_offer(clipboard, *state_of(view));
+                                learn_offer(WEBKIT_WEB_VIEW(view), clipboard);
                             }),
                             view, GConnectFlags(0));
-    learn_offer(clipboard, state);
-    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), nullptr);
+    learn_offer(view, clipboard);
+    // Each document's world starts knowing nothing of the clipboard.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+                             tell_offer(view, state_of(view).offer);
+                     }),
+                     nullptr);
+    WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
+    run_at_document_start(view, world_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, world);
+    webkit_user_content_manager_register_script_message_handler_in_world(scripts, handler, world);
+    g_signal_connect_object(scripts, (std::string("script-message-received::") + handler).c_str(),
+                            G_CALLBACK(on_asked), view, GConnectFlags(0));
 }
 
 } // namespace platform
