@@ -58,11 +58,11 @@ for step in $STEPS; do
     runner=$!
     log=$data/OrvelVT/logs/orvel.log
     for _ in $(seq 1 1800); do  # the first run installs and builds: up to half an hour
-      grep -q 'GET / ' "$log" 2>/dev/null && break
+      grep -qE 'GET /$' "$log" 2>/dev/null && break
       kill -0 $runner 2>/dev/null || break
       sleep 1
     done
-    if grep -q 'GET / ' "$log" 2>/dev/null; then
+    if grep -qE 'GET /$' "$log" 2>/dev/null; then
       shell=$(pgrep -x orvel-vt | head -n 1)
       kill -TERM "$shell"
       wait_status=0
