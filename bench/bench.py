@@ -532,7 +532,7 @@ class Bench:
                               for name in names)
             print(f"  {where}, {kind}: {split} MiB", flush=True)
 
-    def drop(self, size=1 << 30):
+    def drop(self, size=int(os.environ.get("ORVEL_BENCH_DROP_MIB", "1024")) << 20):
         """A file of `size` bytes dropped from another program onto the page, until the page's
         drop handler holds its File; against the page fetching the same bytes into a Blob from
         a loopback server (Python's, one thread). Also the largest rise of each process's RSS
@@ -583,6 +583,8 @@ class Bench:
             start()
             next_key = time.monotonic()
             while not done(t0):
+                if time.monotonic() - t0 > 600:  # catches a hang only
+                    raise AssertionError("the drop or the fetch never reached the page")
                 if time.monotonic() >= next_key:
                     self.d.x("xdotool", "key", "--window", str(window), "k")
                     next_key += 0.05

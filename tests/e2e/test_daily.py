@@ -312,9 +312,9 @@ DROP_PAGE = (
     "});</script>")
 
 
-def drag_files(desktop, shell, paths):
-    """Drags `paths` from a file manager's window onto the middle of the shell's, as a user's
-    mouse does."""
+def drag_files(desktop, shell, paths, drop=True):
+    """Drags `paths` (or ["--text", TEXT]) from another program's window onto the middle of the
+    shell's, as a user's mouse does; without `drop`, back out and released on that program."""
     window = shell.window()
     desktop.x("xdotool", "windowmove", "--sync", str(window), "300", "100")
     source = subprocess.Popen([PYTHON, str(HERE / "drag_source.py"), *map(str, paths)],
@@ -322,12 +322,16 @@ def drag_files(desktop, shell, paths):
     desktop.processes.append(source)
     assert source.stdout.readline().strip() == "ready"
     x = lambda *args: desktop.x("xdotool", *args)  # noqa: E731
+    seen = len(page_reports(desktop, "over"))
     x("mousemove", "--sync", "50", "50")
     x("mousedown", "1")
     for step in range(1, 21):  # a drag starts after a few pixels and follows the pointer
         x("mousemove", "--sync", str(50 + step * 30), str(50 + step * 15))
     # Released once the page has seen the drag over it, as a user's hand does.
-    wait_for(lambda: page_reports(desktop, "over"), 20, 0.1, "the drag over the page")
+    wait_for(lambda: len(page_reports(desktop, "over")) > seen, 20, 0.1, "the drag over the page")
+    if not drop:
+        for step in range(19, -1, -1):
+            x("mousemove", "--sync", str(50 + step * 30), str(50 + step * 15))
     x("mouseup", "1")
 
 
@@ -404,6 +408,30 @@ def test_a_drag_begun_in_the_page_never_reads_the_files_it_names(desktop):
     assert said[1:] == [0], said  # no file, and nothing of the secret
     page_comes_past(desktop, shell)  # a key after the drop: no second drop came before it
     assert len(page_reports(desktop, "dropped")) == 1
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
+TEXT_OR_FILES_PAGE = (
+    "<!DOCTYPE html><title>Chat</title><div id='go' style='" + FULL_PAGE + "'>drop here</div>"
+    "<script>addEventListener('dragover', e => { e.preventDefault();"
+    "  fetch('/report?over=' + e.dataTransfer.types.includes('Files')); });"
+    "addEventListener('drop', e => { e.preventDefault(); fetch('/report?dropped=' +"
+    "  encodeURIComponent([e.dataTransfer.files.length,"
+    "                      e.dataTransfer.getData('text/plain')].join('|'))); });</script>")
+
+
+def test_a_text_drop_after_files_were_dragged_away_is_text(desktop):
+    """What a drag offered goes with it: files dragged over the page and away leave nothing for
+    the next drag, whose text drop reaches the page as text."""
+    notes = desktop.tmp / "notes.txt"
+    notes.write_text("hello notes")
+    shell = engine_with(desktop, TEXT_OR_FILES_PAGE)
+    drag_files(desktop, shell, [notes], drop=False)
+    wait_for(lambda: "true" in page_reports(desktop, "over"), 20, 0.1, "files over the page")
+    drag_files(desktop, shell, ["--text", "plain words"])
+    dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the text drop")
+    assert [unquote(d) for d in dropped] == ["0|plain words"]
     shell.close()
     assert shell.wait_exit() == 0
 

@@ -84,7 +84,10 @@ bool is_current(State& state, GdkDragContext* drag) {
     return current.get() == drag;
 }
 
+// Tells the shell's world (which holds the drop of such a drag) and the page's types script.
 void tell_files_dragged(WebKitWebView* view, bool dragged) {
+    call_in_page(view, "shellDrop.start(dragged);",
+                 g_variant_new_parsed("{'dragged': <%d>}", dragged ? 1.0 : 0.0), world);
     tell_page_script(view, "orvel-files-dragged", dragged ? "yes" : "no");
 }
 
@@ -177,10 +180,12 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
         return TRUE;
     auto* view = WEBKIT_WEB_VIEW(widget);
     if (!is_current(*state, drag)) {
-        // A new drag: what the last one offered is forgotten, read or not.
+        // A new drag: what the last one offered is forgotten, read or not, until it offers
+        // files of its own (a text drag after a file drag that left is text).
         g_weak_ref_set(&state->drag, drag);
         state->paths.clear();
         withdraw_dropped_files();
+        tell_files_dragged(view, false);
     }
     // A drag that began in this process began in a page (its text, a sortable card): whatever
     // URIs the page put in it name no file the shell reads.
@@ -193,10 +198,7 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
         if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)})
             state->paths.emplace_back(path.get());
     g_strfreev(uris);
-    const bool dragged = !state->paths.empty();
-    call_in_page(view, "shellDrop.start(dragged);",
-                 g_variant_new_parsed("{'dragged': <%d>}", dragged ? 1.0 : 0.0), world);
-    tell_files_dragged(view, dragged);
+    tell_files_dragged(view, !state->paths.empty());
     return TRUE; // keeps watching
 }
 
@@ -204,7 +206,8 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
 gboolean on_any_leave(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
     if (widget && state_of(widget))
-        tell_files_dragged(WEBKIT_WEB_VIEW(widget), false);
+        // The world keeps what it knows: the drop it is to hold comes after this.
+        tell_page_script(WEBKIT_WEB_VIEW(widget), "orvel-files-dragged", "no");
     return TRUE;
 }
 
