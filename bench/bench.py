@@ -544,11 +544,19 @@ class Bench:
         big = folder / "big.bin"
         with open(big, "wb") as sparse:
             sparse.truncate(size)
-        server = subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "--bind",
-                                   "127.0.0.1", "0", "--directory", str(folder)],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # Python's file server, open to the page's origin.
+        serve = ("import functools, http.server as h\n"
+                 "class H(h.SimpleHTTPRequestHandler):\n"
+                 "    def end_headers(self):\n"
+                 "        self.send_header('Access-Control-Allow-Origin', '*')\n"
+                 "        super().end_headers()\n"
+                 f"s = h.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(H, directory={str(folder)!r}))\n"
+                 "print(s.server_address[1], flush=True)\n"
+                 "s.serve_forever()\n")
+        server = subprocess.Popen(["/usr/bin/python3", "-c", serve], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
         self.d.processes.append(server)
-        port = int(server.stdout.readline().split(" port ")[1].split()[0])
+        port = int(server.stdout.readline())
         page = ("<!DOCTYPE html><title>Chat</title><div id='go' style='position:fixed;inset:0'>"
                 "drop</div><script>const say = (w, v) => fetch(`/report?${w}=${v}`);"
                 "addEventListener('dragover', e => { e.preventDefault(); say('over', 1); });"
@@ -571,7 +579,8 @@ class Bench:
                     if e["t"] >= since and e["path"].startswith(f"/report?{name}=")]
 
         def watch(start, done):
-            """Seconds to `done`, the largest RSS rise by process, the longest gap between keys."""
+            """Seconds from `start`'s end to `done`, the largest RSS rise by process, the longest
+            gap between keys meanwhile."""
             pids = {"UI": shell.process.pid}
             for pid in processes_mapping("libwebkit2gtk-4.1"):
                 name = Path(f"/proc/{pid}/comm").read_text().strip()
@@ -579,29 +588,30 @@ class Bench:
                     pids[name.replace("WebKit", "").replace("Proces", "")] = pid
             base = {name: rss_kib(pid) for name, pid in pids.items()}
             peak = dict(base)
-            t0 = time.monotonic()
-            start()
-            next_key = time.monotonic()
-            while not done(t0):
+            t_asked = time.monotonic()
+            start()  # for a drop, the drag up to the button's release
+            t0 = next_key = time.monotonic()
+            while not done(t_asked):
                 if time.monotonic() - t0 > 600:  # catches a hang only
                     raise AssertionError("the drop or the fetch never reached the page")
                 if time.monotonic() >= next_key:
-                    self.d.x("xdotool", "key", "--window", str(window), "k")
+                    self.d.x("xdotool", "key", "k")  # to the focused window: the shell's
                     next_key += 0.05
                 for name, pid in pids.items():
                     peak[name] = max(peak[name], rss_kib(pid))
                 time.sleep(0.01)
-            took = done(t0)[0]["t"] - t0
+            took = done(t_asked)[0]["t"] - t0
             keys = [e["t"] for e in reports("key", t0)]
             gaps = [b - a for a, b in zip(keys, keys[1:])]
             return took, {n: (peak[n] - base[n]) / 1024 for n in pids}, max(gaps, default=0)
 
         drops, fetches = [], []
         for _ in range(max(2, self.rounds // 3)):
+            self.d.x("xdotool", "windowactivate", "--sync", str(window))
             drops.append(watch(lambda: drag_files(self.d, shell, [big]),
                                lambda t0: reports("dropped", t0)))
             self.d.x("xdotool", "windowactivate", "--sync", str(window))
-            fetches.append(watch(lambda: self.d.x("xdotool", "key", "--window", str(window), "f"),
+            fetches.append(watch(lambda: self.d.x("xdotool", "key", "f"),
                                  lambda t0: reports("fetched", t0)))
             self.d.processes = [p for p in self.d.processes if p.poll() is None]
         self.record(f"drop of {size >> 20} MiB to the page's File", median([d[0] for d in drops]),
