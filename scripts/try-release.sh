@@ -54,7 +54,7 @@ for step in $STEPS; do
   run)
     command -v xvfb-run >/dev/null || apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null
     data=$(mktemp -d)
-    XDG_DATA_HOME=$data xvfb-run -a bash scripts/run.sh >/tmp/run.log 2>&1 &
+    XDG_DATA_HOME=$data xvfb-run -a bash scripts/run.sh >/var/log/orvel-try-run.log 2>&1 &
     runner=$!
     log=$data/OrvelVT/logs/orvel.log
     for _ in $(seq 1 1800); do  # the first run installs and builds: up to half an hour
@@ -72,13 +72,17 @@ for step in $STEPS; do
       [[ $wait_status -eq 0 ]] || status=1
     else
       kill $runner 2>/dev/null
-      echo "RESULT run: FAILED, no chat page"; tail -n 30 /tmp/run.log; status=1
+      echo "RESULT run: FAILED, no chat page"; tail -n 30 /var/log/orvel-try-run.log; status=1
     fi ;;
   test)
-    if bash scripts/test.sh >/tmp/test.log 2>&1; then
-      echo "RESULT test: passed ($(grep -E 'tests passed' /tmp/test.log | tail -n 1))"
+    # The log stays in the root (its /tmp goes with the namespace).
+    if bash scripts/test.sh >/var/log/orvel-try-test.log 2>&1; then
+      echo "RESULT test: passed ($(grep -E 'tests passed' /var/log/orvel-try-test.log | tail -n 1))"
     else
-      echo "RESULT test: FAILED"; grep -E 'tests passed|\(Failed\)|\*\*\*|error:|^E:' /tmp/test.log | tail -n 40
+      echo "RESULT test: FAILED (the root's /var/log/orvel-try-test.log)"
+      grep -E 'tests passed|\(Failed\)|\*\*\*|error:|^E:|^FAILED' /var/log/orvel-try-test.log |
+        tail -n 40
+      tail -n 15 /var/log/orvel-try-test.log
       status=1
     fi ;;
   esac
