@@ -53,7 +53,8 @@ def test_package_record(package):
     for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0", linked_icu_package(),
                     "bubblewrap", "xdg-dbus-proxy"):
         assert library in depends, depends
-    assert field(package, "Recommends") == "hunspell-en-us | hunspell-dictionary"
+    assert field(package, "Recommends") == \
+        "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav"
 
 
 def test_lintian_finds_no_errors_and_no_warnings(package):
