@@ -470,9 +470,8 @@ class Bench:
 
     def memory(self):
         """Proportional set size of the whole process tree with the development engine's page
-        shown, against a bare window on the same page; WebKit's default rendering for both
-        (the tests' WEBKIT_DISABLE_COMPOSITING_MODE is left out)."""
-        env = {k: v for k, v in self.d.env.items() if k != "WEBKIT_DISABLE_COMPOSITING_MODE"}
+        shown, against a bare window on the same page; WebKit's default rendering for both."""
+        env = dict(self.d.env)
         where = "GNOME Wayland" if hasattr(self.d, "act_on_window") else "Xvfb"
         engine_log = Path(env["XDG_DATA_HOME"]) / "OrvelVT/logs/orvel.log"
         # Ready after 2 s, as the bare window's spinner-first page: the start page is on screen
@@ -607,8 +606,10 @@ class Bench:
 
         drops, fetches = [], []
         for _ in range(max(2, self.rounds // 3)):
-            self.d.x("xdotool", "windowactivate", "--sync", str(window))
-            drops.append(watch(lambda: drag_files(self.d, shell, [big]),
+            # The keys go to the shell's window once the drag has left the other program's.
+            drops.append(watch(lambda: (drag_files(self.d, shell, [big]),
+                                        self.d.x("xdotool", "windowactivate", "--sync",
+                                                 str(window))),
                                lambda t0: reports("dropped", t0)))
             self.d.x("xdotool", "windowactivate", "--sync", str(window))
             fetches.append(watch(lambda: self.d.x("xdotool", "key", "f"),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries the README's two commands on a fresh Debian release, as a new user would: makes a
-# minimal root of SUITE with debootstrap (from the archive this machine's apt uses), copies the
+# minimal root of SUITE with debootstrap (from the archive this machine's apt uses), clones the
 # committed tree into it, and in a private mount namespace (the root bound onto itself, so the web
 # process's sandbox works) runs the run command until the development engine serves the chat
 # page, then stops it with SIGTERM, then the test command. Run as root.
@@ -36,9 +36,11 @@ if [[ ! -x "$root/usr/bin/apt-get" ]]; then
   echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99orvel-try"
 fi
 
-echo "== the committed tree of $(git rev-parse --short HEAD) into $root/src"
+echo "== a clone of $(git rev-parse --short HEAD) into $root/src"
 rm -rf "$root/src"
-git archive --format=tar --prefix=src/ HEAD | tar -x -C "$root"
+# A clone, as a user's: the test command lists the files it checks with git.
+git clone -q --no-hardlinks "$PWD" "$root/src"
+git -C "$root/src" checkout -q "$(git rev-parse HEAD)"
 
 # Inside the root: the two commands. The run command needs a display; xvfb-run gives one.
 inside=$(cat <<'INSIDE'

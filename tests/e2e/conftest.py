@@ -244,7 +244,6 @@ class Desktop:
             "XDG_CONFIG_HOME": str(home / "config"),
             "XDG_RUNTIME_DIR": str(home / "runtime"),
             "GSETTINGS_BACKEND": "memory",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
 
     def _start_display(self):
