@@ -37,6 +37,21 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<char, GFree>;
 
+// A weak reference that clears itself: `get()` gives a new reference, or null once the object
+// has gone.
+template <class T> class GWeakPtr {
+public:
+    explicit GWeakPtr(T* object = nullptr) { g_weak_ref_init(&ref_, object); }
+    ~GWeakPtr() { g_weak_ref_clear(&ref_); }
+    GWeakPtr(const GWeakPtr&) = delete;
+    GWeakPtr& operator=(const GWeakPtr&) = delete;
+    void set(T* object) { g_weak_ref_set(&ref_, object); }
+    GObjectPtr<T> get() { return GObjectPtr<T>(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+private:
+    GWeakRef ref_;
+};
+
 // Collects a GError out-parameter into an owner: `f(..., out(error))`.
 class GErrorOut {
 public:

@@ -69,10 +69,8 @@ constexpr const char* files_type_script = R"js((() => {
 
 // The drag over the view: which one, and the files it offers when it came from outside the app.
 struct State {
-    GWeakRef drag;
+    GWeakPtr<GdkDragContext> drag;
     std::vector<std::string> paths;
-    State() { g_weak_ref_init(&drag, nullptr); }
-    ~State() { g_weak_ref_clear(&drag); }
 };
 
 State* state_of(gpointer view) {
@@ -80,8 +78,7 @@ State* state_of(gpointer view) {
 }
 
 bool is_current(State& state, GdkDragContext* drag) {
-    GObjectPtr<GdkDragContext> current(static_cast<GdkDragContext*>(g_weak_ref_get(&state.drag)));
-    return current.get() == drag;
+    return state.drag.get().get() == drag;
 }
 
 // Tells the shell's world (which holds the drop of such a drag) and the page's types script.
@@ -94,18 +91,14 @@ void tell_files_dragged(WebKitWebView* view, bool dragged) {
 // One drop's files, looked up one after the other off the UI thread. They reach the page's
 // script as a dictionary by position, and numbers: what WebKit passes as arguments.
 struct Gathering {
-    GWeakRef view;
+    GWeakPtr<WebKitWebView> view;
     std::vector<std::string> paths;
     size_t next = 0;
     GVariantBuilder files;
-    Gathering() {
+    explicit Gathering(WebKitWebView* view) : view(view) {
         g_variant_builder_init(&files, G_VARIANT_TYPE("a{sv}"));
-        g_weak_ref_init(&view, nullptr);
     }
-    ~Gathering() {
-        g_variant_builder_clear(&files);
-        g_weak_ref_clear(&view);
-    }
+    ~Gathering() { g_variant_builder_clear(&files); }
 };
 
 constexpr const char* wanted_attributes = G_FILE_ATTRIBUTE_STANDARD_TYPE
@@ -159,7 +152,7 @@ void gather_next(std::unique_ptr<Gathering> gathering) {
                                 G_PRIORITY_DEFAULT, nullptr, on_info, gathering.release());
         return;
     }
-    GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&gathering->view)));
+    auto view = gathering->view.get();
     if (!view)
         return;
     GVariantDict arguments;
@@ -182,7 +175,7 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
     if (!is_current(*state, drag)) {
         // A new drag: what the last one offered is forgotten, read or not, until it offers
         // files of its own (a text drag after a file drag that left is text).
-        g_weak_ref_set(&state->drag, drag);
+        state->drag.set(drag);
         state->paths.clear();
         withdraw_dropped_files();
         tell_files_dragged(view, false);
@@ -218,8 +211,7 @@ gboolean on_any_drop(GSignalInvocationHint*, guint, const GValue* values, gpoint
     auto* drag = static_cast<GdkDragContext*>(g_value_get_object(&values[1]));
     if (!state || !is_current(*state, drag) || state->paths.empty())
         return TRUE;
-    auto gathering = std::make_unique<Gathering>();
-    g_weak_ref_set(&gathering->view, widget);
+    auto gathering = std::make_unique<Gathering>(WEBKIT_WEB_VIEW(widget));
     gathering->paths = std::move(state->paths);
     state->paths.clear();
     gather_next(std::move(gathering));

@@ -43,21 +43,19 @@ addEventListener("change", dateChosen, true);)js";
 // One open file chooser and the page's request waiting for it; held by the view, so it goes
 // with it if the window closes first.
 struct Choice {
-    GWeakRef view;
+    GWeakPtr<WebKitWebView> view;
     GObjectPtr<WebKitFileChooserRequest> request;
     GObjectPtr<GtkFileChooserNative> chooser;
     std::vector<GObjectPtr<GFile>> files;
     size_t next = 0;
     GVariantBuilder chosen;
     GObjectPtr<GCancellable> lookups{g_cancellable_new()};
-    Choice() {
-        g_weak_ref_init(&view, nullptr);
+    explicit Choice(WebKitWebView* view) : view(view) {
         g_variant_builder_init(&chosen, G_VARIANT_TYPE("a{sv}"));
     }
     ~Choice() {
         g_cancellable_cancel(lookups.get()); // a lookup under way ends without its choice
         g_variant_builder_clear(&chosen);
-        g_weak_ref_clear(&view);
     }
 };
 
@@ -96,7 +94,7 @@ void on_info(GObject* file, GAsyncResult* result, gpointer data) {
 
 // The chosen files' dates, looked up off the UI thread one after the other, then the files.
 void date_next(Choice* choice) {
-    GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&choice->view)));
+    auto view = choice->view.get();
     if (!view)
         return;
     if (choice->next < choice->files.size()) {
@@ -140,15 +138,14 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
         return;
     }
     webkit_file_chooser_request_cancel(choice->request.get());
-    if (GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&choice->view))})
+    if (auto view = choice->view.get())
         end_choice(view.get());
 }
 
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
     const bool several = webkit_file_chooser_request_get_select_multiple(request);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    auto* choice = new Choice;
-    g_weak_ref_set(&choice->view, view);
+    auto* choice = new Choice(view);
     choice->request.reset(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
     choice->chooser.reset(
         gtk_file_chooser_native_new(several ? "Select Files" : "Select File",

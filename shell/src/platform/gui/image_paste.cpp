@@ -29,16 +29,6 @@ State& state_of(gpointer view) {
     return *static_cast<State*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
-// A view that may go while the clipboard's owner answers.
-struct WeakView {
-    GWeakRef ref;
-    explicit WeakView(WebKitWebView* view) { g_weak_ref_init(&ref, view); }
-    ~WeakView() { g_weak_ref_clear(&ref); }
-    GObjectPtr<WebKitWebView> get() {
-        return GObjectPtr<WebKitWebView>(static_cast<WebKitWebView*>(g_weak_ref_get(&ref)));
-    }
-};
-
 // Another application names the type; only a plain subtype goes into the page's script.
 bool is_plain_image_type(const std::string& type) {
     if (!type.starts_with("image/") || type.size() == 6 || type.size() > 64)
@@ -70,14 +60,15 @@ void learn_offer(WebKitWebView* view, GtkClipboard* clipboard) {
     gtk_clipboard_request_targets(
         clipboard,
         [](GtkClipboard*, GdkAtom* targets, gint count, gpointer data) {
-            std::unique_ptr<WeakView> weak(static_cast<WeakView*>(data));
+            std::unique_ptr<GWeakPtr<WebKitWebView>> weak(
+                static_cast<GWeakPtr<WebKitWebView>*>(data));
             if (auto view = weak->get()) {
                 Offer& offer = state_of(view.get()).offer;
                 offer = targets ? offer_of(targets, count) : Offer{};
                 tell_offer(view.get(), offer);
             }
         },
-        new WeakView(view));
+        new GWeakPtr<WebKitWebView>(view));
 }
 
 // In the shell's world, before the page's own listeners: a trusted paste in the app's own
@@ -119,8 +110,9 @@ void tell_offer(WebKitWebView* view, const Offer& offer) {
 }
 
 struct Request {
-    WeakView view;
+    GWeakPtr<WebKitWebView> view;
     std::string type;
+    Request(WebKitWebView* view, std::string type) : view(view), type(std::move(type)) {}
 };
 
 void paste_image(WebKitWebView* view, GtkClipboard* clipboard, const std::string& type) {
@@ -142,7 +134,7 @@ void paste_image(WebKitWebView* view, GtkClipboard* clipboard, const std::string
             call_in_page(view.get(), "pasteImage(bytes, type);", g_variant_dict_end(&arguments),
                          world);
         },
-        new Request{WeakView(view), type});
+        new Request(view, type));
 }
 
 // The shell's world held a paste for the image.
