@@ -95,8 +95,9 @@ def test_only_the_user_closes_the_window_never_the_page(desktop, asks):
     page_comes_past(desktop, shell)  # a later key still reaches the page in the same window
     assert shell.process.poll() is None and shell.window() == window
     shell.close()
-    if asks:
-        wait_for(lambda: dialogs(shell), 20, 0.2, "the dialog again")
+    # A page that has already been let go (its own close, "Leave Page") may not ask again.
+    if asks and wait_for(lambda: dialogs(shell) or shell.process.poll() is not None, 20, 0.2,
+                         "the dialog again or the end") and shell.process.poll() is None:
         assert shell.press("Leave Page")
     assert shell.wait_exit() == 0
 
