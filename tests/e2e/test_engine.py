@@ -21,6 +21,8 @@ def port_8788():
     with open("/tmp/orvel-e2e-port-8788.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         with socket.socket() as probe:
+            # As the engines bind: a port left in TIME_WAIT by the last test is free.
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 probe.bind(("127.0.0.1", 8788))
             except OSError as error:
