@@ -29,7 +29,7 @@ State& state_of(gpointer view) {
     return *static_cast<State*>(g_object_get_data(G_OBJECT(view), state_key));
 }
 
-// Another application names the type; only a plain subtype goes into the page's script.
+// Another application names the type, which names the page's file: only a plain subtype.
 bool is_plain_image_type(const std::string& type) {
     if (!type.starts_with("image/") || type.size() == 6 || type.size() > 64)
         return false;
