@@ -15,8 +15,7 @@ namespace platform {
 namespace {
 
 constexpr const char* state_key = "orvel-file-drops";
-// The shell's scripts run in a world of their own: pages neither see nor stop them.
-constexpr const char* world = "orvel-file-drops";
+constexpr const char* world = shell_world;
 
 // In the shell's world, before the page's own listeners: while the shell says a drag from
 // outside the app offers files, its trusted drop (WebKit gives it the files' URIs, hidden, and

@@ -14,8 +14,7 @@ namespace platform {
 namespace {
 
 constexpr const char* choice_key = "orvel-file-choice";
-// The shell's scripts run in a world of their own: pages neither see nor stop them.
-constexpr const char* world = "orvel-file-uploads";
+constexpr const char* world = shell_world;
 
 // In the shell's world, before the page's own listeners: the files the user has just chosen
 // in the app's page are given again with their real dates (a File made from a File shares its

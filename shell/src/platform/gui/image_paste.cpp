@@ -11,8 +11,7 @@ namespace platform {
 namespace {
 
 constexpr const char* state_key = "orvel-image-paste";
-// The shell's script runs in a world of its own, out of the page's reach.
-constexpr const char* world = "orvel-image-paste";
+constexpr const char* world = shell_world;
 
 // What the clipboard offers, learnt when its owner changes: a paste key cannot wait for it.
 struct Offer {

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// The script world of the shell's own scripts (drops, uploads, pasted images): pages cannot reach
+// it. One world for all, since each world costs every document a JavaScript global of its own.
+inline constexpr const char* shell_world = "orvel-shell";
+
 // Runs `source` at the start of each document of `frames`, in the page's own world or, when
 // named, in a script world of the shell's that pages cannot reach.
 inline void run_at_document_start(WebKitWebView* view, const char* source,
