@@ -16,6 +16,7 @@ test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin
       libproxy1-plugin-webkit  # evaluates PAC files, for the proxy tests
       gjs  # runs GNOME Shell's notification service, as on a GNOME desktop
+      libegl-dev libglvnd-core-dev  # the graphics faults injected into the web process
       gir1.2-gtk-3.0)  # the clipboard's other application in the paste tests
 
 wanted=("${build[@]}")

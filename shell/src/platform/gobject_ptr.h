@@ -32,6 +32,11 @@ struct GBytesUnref {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
+struct GStrfreev {
+    void operator()(char** strv) const { g_strfreev(strv); }
+};
+using GStrvPtr = std::unique_ptr<char*, GStrfreev>;
+
 struct GFree {
     void operator()(gpointer p) const { g_free(p); }
 };

@@ -8,6 +8,7 @@
 #include "image_paste.h"
 #include "media_devices.h"
 #include "menu_item.h"
+#include "rendering.h"
 #include "script_dialogs.h"
 #include "shortcuts.h"
 #include "spelling.h"
@@ -79,6 +80,9 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()))), hooks_(hooks),
       label_(settings.label) {
+    // Before anything loads: one path for the view's whole life, as switching it on a view
+    // that has drawn can leave it blank.
+    choose_rendering(webkit_web_view_get_settings(view_));
     gtk_window_set_title(window_, settings.title.c_str());
     GdkGeometry limits{};
     limits.min_width = settings.min_width;
@@ -116,8 +120,7 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     hand_dropped_files_to(view_);
     choose_uploads_with_their_dates(view_);
     start_page_ = std::string(app_origin) + settings.page;
-    page_rendering_ =
-        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
+    blank_watch_ = std::make_unique<BlankWatch>(view_, [this] { on_blank(); });
     gtk_widget_show_all(column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -153,12 +156,6 @@ void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
 }
 
 void WebWindow::load_uri(const std::string& uri) {
-    // The start page's spinner, animated in accelerated compositing, would grow buffer pools in
-    // the web process and the compositor's frames in this one, and neither shrinks again: some
-    // 20 MB kept for the rest of the day. Drawn without compositing, it costs nothing after.
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(view_),
-        uri == start_page_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : page_rendering_);
     // A javascript: URL runs in the page shown, which a new process would not have.
     if (renew_process_ && (uri.starts_with("http:") || uri.starts_with("https:"))) {
         renew_process_ = false;
@@ -211,6 +208,17 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     self->load_uri(uri && *uri ? uri : self->start_page_);
 }
 
+void WebWindow::on_blank() {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    if (!can_fall_back(settings))
+        return;
+    fall_back_to_cpu(settings);
+    // A new web process: the one that composited keeps its broken surface whatever the policy.
+    const std::string uri = webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "";
+    webkit_web_view_terminate_web_process(view_);
+    load_uri(uri.empty() ? start_page_ : uri);
+}
+
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
                                    GError*, gpointer data) {
     // Once the shell has asked for the start page (the engine died, say), a load it replaced
@@ -228,6 +236,8 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr;
     if (event == WEBKIT_LOAD_FINISHED && uri && self->start_page_ != uri)
         check_spelling_soon(); // no field to check before the engine's pages
+    if (event == WEBKIT_LOAD_FINISHED && can_fall_back(webkit_web_view_get_settings(self->view_)))
+        self->blank_watch_->watch();
     if (event == WEBKIT_LOAD_COMMITTED) {
         self->start_page_committed_ = uri && self->start_page_ == uri;
         self->start_page_loaded_ = false;

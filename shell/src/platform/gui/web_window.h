@@ -3,6 +3,7 @@
 
 #include "../gobject_ptr.h"
 #include "../gui.h"
+#include "blank_watch.h"
 #include "kept_window_state.h"
 #include "page_close.h"
 #include "page_guard.h"
@@ -58,6 +59,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
+    void on_blank();
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
                                    GError*, gpointer self);
 
@@ -66,11 +68,9 @@ private:
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
     std::unique_ptr<PageClose> close_;
+    std::unique_ptr<BlankWatch> blank_watch_;
     std::string start_page_;
     std::string latest_load_; // what the shell last asked the view to load
-    // WebKit's rendering for the engine's pages; the start page is drawn without accelerated
-    // compositing (see load_uri).
-    WebKitHardwareAccelerationPolicy page_rendering_;
     bool load_requested_ = false;
     GObjectPtr<GdkFrameClock> first_frame_clock_; // until the first frame, whose paint it tells
     bool renew_process_ = false;

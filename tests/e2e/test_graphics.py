@@ -1,0 +1,63 @@
+"""Never a blank window: graphics broken the ways field drivers break them, in WebKit's web
+process only (an EGL vendor library of the test's own wraps Mesa's), judged on the window's
+pixels. The accessibility tree is complete on a blank window, so it proves nothing here."""
+import json
+import os
+import shutil
+from pathlib import Path
+
+from conftest import wait_for
+
+PAGE_COLOUR = "7a2f8e"  # no other page, nor the window, has it
+PAGE = ("<!DOCTYPE html><title>Violet</title><style>html,body{margin:0;height:100%;"
+        "background:#7a2f8e}</style><p id='go'>engine</p>")
+BLANK_LINE = "a page stayed blank with accelerated graphics"
+
+
+def broken_graphics(desktop, fault):
+    """The session's environment with `fault` injected into every web process; the library
+    and its manifest sit where the web process's sandbox can read them."""
+    fonts = Path(desktop.env["XDG_DATA_HOME"]) / "fonts"
+    fonts.mkdir(exist_ok=True)
+    library = fonts / f"egl-{fault}.so"
+    shutil.copy(os.environ["ORVEL_EGL_FAULT"], library)
+    manifest = fonts / f"egl-{fault}.json"
+    manifest.write_text(json.dumps({"file_format_version": "1.0.0",
+                                    "ICD": {"library_path": str(library)}}))
+    return dict(desktop.env, __EGL_VENDOR_LIBRARY_FILENAMES=str(manifest))
+
+
+def page_colour(desktop, shell):
+    """The colour in the middle of the window's page area, as the screen shows it."""
+    window = shell.window()
+    _, _, width, height = desktop.rect(window)
+    return desktop.pixel(desktop.screenshot(window, "page.png"), width // 2, height * 2 // 3)
+
+
+def remembered(desktop):
+    return [p.read_text() for p in desktop.home.rglob("rendering") if p.is_file()]
+
+
+def test_a_page_left_blank_by_compositing_is_drawn_without_it_now_and_at_later_launches(desktop):
+    env = broken_graphics(desktop, "empty")
+    # WebKit's composited path, as on a machine with a GPU: this one has none, and the shell
+    # would draw on the CPU from the start. A variable of the user's own, which the shell keeps.
+    env["WEBKIT_FORCE_DMABUF_RENDERER"] = "1"
+    desktop.install_shell()
+    desktop.engine(script_page=PAGE)
+    shell = desktop.launch(env=env)
+    desktop.wait_request("/")
+    wait_for(lambda: page_colour(desktop, shell) == PAGE_COLOUR, 90, 0.5, "the page on screen")
+    assert remembered(desktop) and "WebKitGTK" in remembered(desktop)[0]
+    shell.close()
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert err.count(BLANK_LINE) == 1, err
+
+    # The next launch on the same graphics starts where the last one ended up.
+    again = desktop.launch(env=env)
+    wait_for(lambda: page_colour(desktop, again) == PAGE_COLOUR, 60, 0.5, "the page on screen")
+    again.close()
+    assert again.wait_exit() == 0
+    _, err = again.output()
+    assert BLANK_LINE not in err, err
