@@ -7,7 +7,7 @@ set -euo pipefail
 
 # The default build also compiles the unit tests, hence GoogleTest among the build packages.
 build=(cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-       nlohmann-json3-dev libicu-dev libbrotli-dev libgtest-dev git
+       nlohmann-json3-dev libicu-dev libbrotli-dev libgtest-dev libegl-dev git
        bubblewrap xdg-dbus-proxy  # the web process's sandbox, needed to run the shell
        hunspell-en-us)  # a dictionary for spell checking; the package recommends one
 test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
@@ -16,7 +16,7 @@ test=(xvfb xauth dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
       appstream librsvg2-bin gnome-shell gsettings-desktop-schemas libglib2.0-bin
       libproxy1-plugin-webkit  # evaluates PAC files, for the proxy tests
       gjs  # runs GNOME Shell's notification service, as on a GNOME desktop
-      libegl-dev libglvnd-core-dev  # the graphics faults injected into the web process
+      libglvnd-core-dev  # the graphics faults injected into the web process
       gir1.2-gtk-3.0)  # the clipboard's other application in the paste tests
 
 wanted=("${build[@]}")

@@ -61,3 +61,43 @@ def test_a_page_left_blank_by_compositing_is_drawn_without_it_now_and_at_later_l
     assert again.wait_exit() == 0
     _, err = again.output()
     assert BLANK_LINE not in err, err
+
+
+FAILURE_TITLE = "The graphics could not start"
+NO_EGL = "Could not create default EGL display"
+
+
+def says_graphics_failed(desktop, shell):
+    """The window's native message: its title in the accessibility tree, and on screen GTK's
+    own background where pages show."""
+    return (any(node.get("name") == FAILURE_TITLE for node in shell.tree())
+            and page_colour(desktop, shell) == "f6f5f4")
+
+
+def test_a_web_process_that_cannot_start_is_tried_a_few_times_then_the_window_says_why(desktop):
+    env = broken_graphics(desktop, "no-egl")
+    desktop.install_shell()
+    desktop.engine(script_page=PAGE)
+    shell = desktop.launch(env=env)
+    wait_for(lambda: says_graphics_failed(desktop, shell), 60, 0.5, "the window's message")
+    shell.close()
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    # A few tries, then none: the message, not the start page, followed the last.
+    assert 1 <= err.count(NO_EGL) <= 6, err
+    assert "the web process ended each time it started" in err
+
+
+def test_a_graphics_stack_that_aborts_webkits_own_check_still_opens_the_window(desktop):
+    # Mesa asked for a driver it does not have: WebKit's check in the shell's own process
+    # would abort it before any window.
+    env = dict(desktop.env, GALLIUM_DRIVER="no-such-driver")
+    desktop.install_shell()
+    desktop.engine(script_page=PAGE)
+    shell = desktop.launch(env=env)
+    wait_for(lambda: says_graphics_failed(desktop, shell)
+             or page_colour(desktop, shell) == PAGE_COLOUR, 60, 0.5, "the window's page or message")
+    shell.close()
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert "EGL does not come up on this graphics stack" in err, err

@@ -2,6 +2,7 @@
 
 #include "claim_or_forward.h"
 #include "embedded_content.h"
+#include "graphics_probe.h"
 #include "gui.h"
 #include "pending_raises.h"
 #include "process.h"
@@ -53,7 +54,7 @@ struct AppCore {
 
 namespace {
 
-Result<Gui*> load_gui(const Context& context, SandboxProbe& sandbox) {
+Result<Gui*> load_gui(const Context& context, SandboxProbe& sandbox, GraphicsProbe& graphics) {
     // Beside the real executable, by absolute path: no search path is involved.
     auto exe = current_exe();
     if (!exe)
@@ -75,6 +76,9 @@ Result<Gui*> load_gui(const Context& context, SandboxProbe& sandbox) {
     if (!unusable.empty())
         std::fprintf(stderr, "%s: the web view runs without its sandbox here: %s\n", name.c_str(),
                      unusable.c_str());
+    const std::string rendering = graphics.keep_webkit_from_a_broken_stack();
+    if (!rendering.empty())
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), rendering.c_str());
     Gui* gui = create(identifier.c_str(), name.c_str(), unusable.empty(), &error);
     if (!gui)
         return Error{error};
@@ -312,13 +316,14 @@ Result<App> Builder::build(const Context& context) {
     // A signal that comes while the user interface loads ends the loop as soon as it runs.
     // Found out beside the engine's start and the GUI's loading, before the first web process.
     SandboxProbe sandbox;
+    GraphicsProbe graphics;
     quit_on_signals([core = core_] {
         if (core->quit)
             core->quit();
     });
     if (core_->first_instance)
         core_->first_instance(App(core_));
-    auto gui = load_gui(context, sandbox);
+    auto gui = load_gui(context, sandbox, graphics);
     if (!gui)
         return gui.error();
     core_->gui = *gui;

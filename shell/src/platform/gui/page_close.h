@@ -18,6 +18,9 @@ public:
     PageClose(const PageClose&) = delete;
     PageClose& operator=(const PageClose&) = delete;
 
+    // The page's process is gone for good: a close request closes the window at once.
+    void page_gone() { closing_ = true; }
+
 private:
     static gboolean on_close_asked(GtkWidget*, GdkEvent*, gpointer self);
     static void on_page_agreed(WebKitWebView*, gpointer self);

@@ -14,6 +14,9 @@
 #include "spelling.h"
 #include "user_scripts.h"
 #include "web_data.h"
+#include "web_process_failure.h"
+
+#include <cstdio>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -97,10 +100,10 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     // Until the web process draws its first frame the view draws nothing, and what shows
     // through is this box, in the start page's own colour: no light flash at launch, nor
     // after a crash.
-    GtkWidget* page_area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_style_context_add_class(gtk_widget_get_style_context(page_area), page_area_class);
-    gtk_box_pack_start(GTK_BOX(page_area), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(column), page_area, TRUE, TRUE, 0);
+    page_area_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(page_area_), page_area_class);
+    gtk_box_pack_start(GTK_BOX(page_area_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), page_area_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);
     paint_behind_pages(view_, true);
     // What a screen reader names when the window opens and the view has the focus.
@@ -156,6 +159,8 @@ void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
 }
 
 void WebWindow::load_uri(const std::string& uri) {
+    if (web_process_failed_)
+        return;
     // A javascript: URL runs in the page shown, which a new process would not have.
     if (renew_process_ && (uri.starts_with("http:") || uri.starts_with("https:"))) {
         renew_process_ = false;
@@ -200,7 +205,12 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
         self->crashes_.pop_front();
     if (self->crashes_.size() >= crashes_before_giving_up) {
         self->crashes_.clear();
-        self->hooks_.page_lost(self->label_);
+        // Even the shell's own page dies: the process cannot run here (no working graphics,
+        // say), and showing the start page again would only start the count again.
+        if (self->latest_load_ == self->start_page_)
+            self->show_web_process_failure();
+        else
+            self->hooks_.page_lost(self->label_);
         return;
     }
     const char* uri = webkit_web_view_get_uri(self->view_);
@@ -217,6 +227,17 @@ void WebWindow::on_blank() {
     const std::string uri = webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "";
     webkit_web_view_terminate_web_process(view_);
     load_uri(uri.empty() ? start_page_ : uri);
+}
+
+void WebWindow::show_web_process_failure() {
+    web_process_failed_ = true;
+    blank_watch_.reset();
+    close_->page_gone();
+    std::fprintf(stderr, "%s: the web process ended each time it started; no page can be shown\n",
+                 g_get_application_name());
+    GtkWidget* column = gtk_widget_get_parent(page_area_);
+    gtk_widget_hide(page_area_);
+    gtk_box_pack_start(GTK_BOX(column), web_process_failure_new(), TRUE, TRUE, 0);
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,

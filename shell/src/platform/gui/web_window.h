@@ -60,11 +60,13 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
     void on_blank();
+    void show_web_process_failure();
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
                                    GError*, gpointer self);
 
-    GtkWindow* window_;   // owned by GTK's list of top-level windows
-    WebKitWebView* view_; // owned by the window
+    GtkWindow* window_;    // owned by GTK's list of top-level windows
+    WebKitWebView* view_;  // owned by the window
+    GtkWidget* page_area_; // the view's box, in the start page's colour
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
     std::unique_ptr<PageClose> close_;
@@ -74,6 +76,7 @@ private:
     bool load_requested_ = false;
     GObjectPtr<GdkFrameClock> first_frame_clock_; // until the first frame, whose paint it tells
     bool renew_process_ = false;
+    bool web_process_failed_ = false;   // it could not run: the window says so, loads nothing
     bool start_page_loaded_ = false;    // its scripts have run in the document shown
     bool start_page_committed_ = false; // the latest commit was the start page's
     // Whether the start page the shell asked for is still to commit, or another load (WebKit's
