@@ -10,6 +10,8 @@
 //   bare_window --as-shell URL
 //                             sandboxed, with spell checking on (English) as the shell's
 //                             window has: what the shell costs beyond its features
+//   bare_window --as-shell-on-cpu URL
+//                             the same, drawn on the CPU without accelerated compositing
 //   bare_window --no-web-view URL
 //                             the window alone, without a web view: GTK's own first frame
 #include <cstdio>
@@ -43,12 +45,13 @@ int main(int argc, char** argv) {
     const std::string option = argc == 3 ? argv[1] : "";
     const bool warm = option == "--warm";
     const bool spinner_first = option == "--spinner-first";
-    const bool as_shell = option == "--as-shell";
+    const bool on_cpu = option == "--as-shell-on-cpu";
+    const bool as_shell = option == "--as-shell" || on_cpu;
     const bool no_web_view = option == "--no-web-view";
     if (argc != 2 && !warm && !spinner_first && !as_shell && !no_web_view &&
         option != "--sandbox") {
         std::fprintf(stderr, "usage: bare_window [--warm | --sandbox | --spinner-first | "
-                             "--as-shell | --no-web-view] URL\n");
+                             "--as-shell | --as-shell-on-cpu | --no-web-view] URL\n");
         return 2;
     }
     target = argv[argc - 1];
@@ -71,6 +74,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     GtkWidget* view = webkit_web_view_new();
+    if (on_cpu)
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     if (warm) {
         g_signal_connect(view, "load-changed",

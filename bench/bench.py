@@ -6,6 +6,8 @@ reference measured in the same run, alternating shell and reference (A B A B). R
 repository after building:  /usr/bin/python3 bench/bench.py [--rounds N] [--write]
 """
 import argparse
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -14,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -25,6 +28,11 @@ import fakeengine  # noqa: E402
 BENCH_BIN = ROOT / "build/bench"
 BUILD_BIN = conftest.BUILD_BIN
 GIB = 1 << 30
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
 
 
 def median(values):
@@ -531,6 +539,88 @@ class Bench:
                               for name in names)
             print(f"  {where}, {kind}: {split} MiB", flush=True)
 
+    def rendering(self):
+        """The two ways WebKit draws, on this machine: accelerated compositing (WebKit's
+        default) and the CPU, in a bare window with the shell's features on a long chat page
+        with an animation running. Exec to the page on screen, the tree's PSS, and the tree's
+        CPU time over 4 s of the animation alone and 4 s of scrolling."""
+        messages = "".join(
+            f"<p class=m><b>{'user' if i % 2 else 'assistant'}</b> message {i}: "
+            + "the quick brown fox jumps over the lazy dog, " * (1 + i % 7) + "</p>"
+            for i in range(3000))
+        folder = self.d.tmp / "rendering"
+        folder.mkdir(exist_ok=True)
+        page = folder / "chat.html"
+        page.write_text(
+            "<!DOCTYPE html><title>chat</title><style>body{margin:0;background:#1d5a6b;"
+            "color:#eee;font:15px sans-serif}.m{margin:8px 16px;padding:8px;background:#23697c;"
+            "border-radius:8px}@keyframes r{to{transform:rotate(360deg)}}#s{position:fixed;"
+            "right:24px;bottom:24px;width:34px;height:34px;border:3px solid #0d3a47;"
+            "border-top-color:#25b6d2;border-radius:50%;animation:r 1s linear infinite}"
+            f"</style><div id=s></div>{messages}")
+        server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Quiet, directory=str(folder)))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{server.server_address[1]}/chat.html"
+
+        def cpu_ticks(root):
+            total = 0
+            for pid in tree_pids(root):
+                try:
+                    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+                    total += int(fields[11]) + int(fields[12])
+                except (OSError, IndexError):
+                    continue
+            return total / os.sysconf("SC_CLK_TCK")
+
+        def painted(window):
+            out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+600+10",
+                                  "txt:-"], env=self.d.env, capture_output=True, text=True,
+                                 timeout=5).stdout
+            return "srgb(29,90,107)" in out
+
+        def one(option):
+            t0 = time.monotonic()
+            process = subprocess.Popen([str(BENCH_BIN / "bare_window"), option, url],
+                                       env=self.d.env, stdout=subprocess.DEVNULL)
+            window = conftest.wait_for(lambda: [w for w in self.bare_window_id() if
+                                                f"= {process.pid}" in self.d.x(
+                                                    "xprop", "-id", str(w), "_NET_WM_PID")],
+                                       30, 0.01)[0]
+            conftest.wait_for(lambda: painted(window), 30, 0.01, "the page on screen")
+            first = time.monotonic() - t0
+            time.sleep(5)
+            pss = sum(tree_pss_kib(process.pid).values()) / 1024
+            before = cpu_ticks(process.pid)
+            time.sleep(4)
+            animation = cpu_ticks(process.pid) - before
+            self.d.x("xdotool", "mousemove", "--window", str(window), "500", "400")
+            before = cpu_ticks(process.pid)
+            self.d.x("xdotool", "click", "--repeat", "80", "--delay", "50", "5")
+            scrolling = cpu_ticks(process.pid) - before
+            self.close_window(window)
+            process.wait(30)
+            conftest.wait_for(lambda: not processes_mapping("libwebkit2gtk-4.1"), 60, 0.1,
+                              "the window's WebKit processes to end")
+            return first, pss, animation, scrolling
+
+        paths = {"on the CPU": "--as-shell-on-cpu", "composited": "--as-shell"}
+        samples = {name: [] for name in paths}
+        for _ in range(max(3, self.rounds // 2)):
+            for name, option in paths.items():
+                samples[name].append(one(option))
+        figures = {name: [median([s[i] for s in runs]) for i in range(4)]
+                   for name, runs in samples.items()}
+        cpu, gpu = figures["on the CPU"], figures["composited"]
+        render_node = "with" if any(Path("/dev/dri").glob("renderD*")) else "without"
+        for i, (what, unit, scale) in enumerate([
+                ("exec to the page on screen", "ms", 1000), ("whole tree PSS", "MiB", 1),
+                ("CPU time, 4 s of animation", "s", 1), ("CPU time, 4 s of scrolling", "s", 1)]):
+            self.record(f"rendering on the CPU: {what}", cpu[i] * scale, gpu[i] * scale, unit,
+                        f"reference: composited, bare window as the shell, machine {render_node}"
+                        " a GPU render node")
+        server.shutdown()
+
     def drop(self, size=int(os.environ.get("ORVEL_BENCH_DROP_MIB", "1024")) << 20):
         """A file of `size` bytes dropped from another program onto the page, until the page's
         drop handler holds its File; against the page fetching the same bytes into a Blob from
@@ -692,8 +782,8 @@ def processes_mapping(library):
     return found
 
 
-def tree_pss_kib(root, exclude=None):
-    """PSS of `root` and all its descendants, summed by command name; the UI process as "UI"."""
+def tree_pids(root, exclude=None):
+    """`root` and all its descendants."""
     parents = {}
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
@@ -709,6 +799,12 @@ def tree_pss_kib(root, exclude=None):
             if parent in tree and pid not in tree and pid != exclude:
                 tree.add(pid)
                 grew = True
+    return tree
+
+
+def tree_pss_kib(root, exclude=None):
+    """PSS of `root` and all its descendants, summed by command name; the UI process as "UI"."""
+    tree = tree_pids(root, exclude)
     split = {}
     for pid in tree:
         try:
@@ -725,7 +821,8 @@ def main():
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
     parser.add_argument("--only", choices=["launch", "engine", "paint", "frame", "second",
                                            "drain",
-                                           "memory", "flood", "huge-call", "drop", "gnome"],
+                                           "memory", "flood", "huge-call", "drop", "gnome",
+                                           "rendering"],
                         help="run one benchmark (with --write, the report holds just that one)")
     args = parser.parse_args()
     machine = (f"{platform.machine()}, {os.cpu_count()} cores, "
@@ -746,6 +843,7 @@ def main():
                 "flood": [bench.call_flood],
                 "huge-call": [bench.huge_call],
                 "drop": [bench.drop],
+                "rendering": [bench.rendering],
             }
             for name, runs in steps.items():
                 if args.only in (None, name):
