@@ -3,6 +3,7 @@
 #include "../embedded_content.h"
 #include "../zoom_levels.h"
 #include "find_bar.h"
+#include "full_screen.h"
 
 namespace platform {
 namespace {
@@ -115,7 +116,12 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer keys_data)
 
 // Runs only for keys the page did not take (no preventDefault): WebKit hands those back, and
 // the view passes them on to its own handlers after its class's.
-gboolean on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer find_bar) {
+gboolean on_key_unhandled(GtkWidget* view, GdkEventKey* event, gpointer find_bar) {
+    // A page that takes Escape (to close its own dialog, say) keeps it; a page's own full
+    // screen is left by WebKit before the key comes back.
+    if (event->keyval == GDK_KEY_Escape &&
+        (event->state & gtk_accelerator_get_default_mod_mask()) == 0)
+        return leave_full_screen(GTK_WINDOW(gtk_widget_get_toplevel(view)));
     if (!is_find_key(event))
         return FALSE;
     find_in_page(GTK_WIDGET(find_bar));

@@ -93,8 +93,9 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    if (!menu.submenus.empty())
-        gtk_box_pack_start(GTK_BOX(column), build_menu_bar(menu, hooks), FALSE, FALSE, 0);
+    GtkWidget* menu_bar = menu.submenus.empty() ? nullptr : build_menu_bar(menu, hooks);
+    if (menu_bar)
+        gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
     GtkWidget* find_bar = find_bar_new(view_);
     gtk_box_pack_start(GTK_BOX(column), find_bar, FALSE, FALSE, 0);
     // Until the web process draws its first frame the view draws nothing, and what shows
@@ -103,7 +104,8 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     page_area_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(page_area_), page_area_class);
     gtk_box_pack_start(GTK_BOX(page_area_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(column), page_area_, TRUE, TRUE, 0);
+    full_screen_ = std::make_unique<FullScreen>(window_, menu_bar, page_area_, GTK_WIDGET(view_));
+    gtk_box_pack_start(GTK_BOX(column), full_screen_->widget(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), column);
     paint_behind_pages(view_, true);
     // What a screen reader names when the window opens and the view has the focus.
@@ -235,8 +237,8 @@ void WebWindow::show_web_process_failure() {
     close_->page_gone();
     std::fprintf(stderr, "%s: the web process ended each time it started; no page can be shown\n",
                  g_get_application_name());
-    GtkWidget* column = gtk_widget_get_parent(page_area_);
-    gtk_widget_hide(page_area_);
+    GtkWidget* column = gtk_widget_get_parent(full_screen_->widget());
+    gtk_widget_hide(full_screen_->widget());
     gtk_box_pack_start(GTK_BOX(column), web_process_failure_new(), TRUE, TRUE, 0);
 }
 

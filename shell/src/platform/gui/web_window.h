@@ -4,6 +4,7 @@
 #include "../gobject_ptr.h"
 #include "../gui.h"
 #include "blank_watch.h"
+#include "full_screen.h"
 #include "kept_window_state.h"
 #include "page_close.h"
 #include "page_guard.h"
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<KeptWindowState> kept_state_;
     std::unique_ptr<PageClose> close_;
     std::unique_ptr<BlankWatch> blank_watch_;
+    std::unique_ptr<FullScreen> full_screen_;
     std::string start_page_;
     std::string latest_load_; // what the shell last asked the view to load
     bool load_requested_ = false;
