@@ -1,6 +1,7 @@
 // Owning pointers for GLib and GObject values: no unref path is ever written by hand.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 #include <memory>
 
@@ -11,6 +12,11 @@ struct GObjectUnref {
 };
 // Adopts a reference the caller already owns (a "new" or "transfer full" return).
 template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A new reference of one's own to `object`: `ref(view)` is a GObjectPtr<WebKitWebView>.
+template <class T> GObjectPtr<T> ref(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
 
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -31,6 +37,26 @@ struct GBytesUnref {
     void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GSourceUnref {
+    void operator()(GSource* source) const { g_source_unref(source); }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
+
+struct GUriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
+struct GKeyFileUnref {
+    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileUnref>;
+
+struct GSettingsSchemaUnref {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+using GSettingsSchemaPtr = std::unique_ptr<GSettingsSchema, GSettingsSchemaUnref>;
 
 struct GStrfreev {
     void operator()(char** strv) const { g_strfreev(strv); }

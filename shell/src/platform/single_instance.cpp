@@ -236,7 +236,7 @@ GDBusMessage* filter_calls(GDBusConnection* connection, GDBusMessage* message, g
         text += "'";
         reply_error(connection, message, "org.freedesktop.DBus.Error.UnknownMethod", text.c_str());
     }
-    g_object_unref(message); // consumed: the filter owns the message it drops
+    GObjectPtr<GDBusMessage> dropped(message); // the filter owns the message it drops
     return nullptr;
 }
 

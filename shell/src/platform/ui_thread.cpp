@@ -1,5 +1,7 @@
 #include "ui_thread.h"
 
+#include "gobject_ptr.h"
+
 #include <atomic>
 #include <glib.h>
 #include <memory>
@@ -14,12 +16,8 @@ struct Posted {
     std::atomic<bool> published{false};
 };
 
-struct GSourceUnref {
-    void operator()(GSource* source) const { g_source_unref(source); }
-};
-
 void queue(GSource* raw_source, std::function<void()> work, UiPriority priority) {
-    std::unique_ptr<GSource, GSourceUnref> source(raw_source);
+    GSourcePtr source(raw_source);
     auto* posted = new Posted{std::move(work)};
     posted->published.store(true, std::memory_order_release);
     g_source_set_priority(source.get(), priority == UiPriority::Background ? G_PRIORITY_DEFAULT_IDLE

@@ -12,16 +12,11 @@
 namespace platform {
 namespace {
 
-struct KeyFileUnref {
-    void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileUnref>;
-
 // Beyond any screen made: a larger value is not a size but a corrupt file.
 constexpr int largest_size = 1 << 15;
 
-KeyFilePtr load(std::string_view text) {
-    KeyFilePtr file(g_key_file_new());
+GKeyFilePtr load(std::string_view text) {
+    GKeyFilePtr file(g_key_file_new());
     if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS,
                                    nullptr))
         return nullptr;
@@ -31,23 +26,21 @@ KeyFilePtr load(std::string_view text) {
 } // namespace
 
 std::optional<WindowState> parse_window_state(std::string_view text, const std::string& label) {
-    const KeyFilePtr file = load(text);
+    const GKeyFilePtr file = load(text);
     if (!file)
         return std::nullopt;
     const char* group = label.c_str();
-    GError* error = nullptr;
+    GErrorPtr error;
     WindowState state;
-    state.width = g_key_file_get_integer(file.get(), group, "width", &error);
+    state.width = g_key_file_get_integer(file.get(), group, "width", out(error));
     if (!error)
-        state.height = g_key_file_get_integer(file.get(), group, "height", &error);
+        state.height = g_key_file_get_integer(file.get(), group, "height", out(error));
     if (!error)
-        state.maximized = g_key_file_get_boolean(file.get(), group, "maximized", &error);
+        state.maximized = g_key_file_get_boolean(file.get(), group, "maximized", out(error));
     if (!error)
-        state.zoom = g_key_file_get_double(file.get(), group, "zoom", &error);
-    if (error) {
-        g_error_free(error);
+        state.zoom = g_key_file_get_double(file.get(), group, "zoom", out(error));
+    if (error)
         return std::nullopt;
-    }
     if (state.width <= 0 || state.height <= 0 || state.width > largest_size ||
         state.height > largest_size || !std::isfinite(state.zoom) || state.zoom <= 0)
         return std::nullopt;
@@ -70,7 +63,7 @@ WindowState clamp_window_state(WindowState state, const WindowLimits& limits) {
 
 std::string serialise_window_state(std::string_view text, const std::string& label,
                                    const WindowState& state) {
-    KeyFilePtr file = load(text);
+    GKeyFilePtr file = load(text);
     if (!file)
         file.reset(g_key_file_new());
     const char* group = label.c_str();

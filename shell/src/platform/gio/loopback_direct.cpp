@@ -12,6 +12,7 @@ namespace {
 
 using platform::GErrorPtr;
 using platform::GObjectPtr;
+using platform::GUriPtr;
 
 struct OrvelLoopbackDirect {
     GObject parent;
@@ -30,17 +31,17 @@ G_DEFINE_DYNAMIC_TYPE_EXTENDED(OrvelLoopbackDirect, orvel_loopback_direct, G_TYP
 // clang-format on
 
 bool is_loopback(const char* uri) {
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
     if (!parsed)
         return false;
-    const std::string_view host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    const char* parsed_host = g_uri_get_host(parsed.get());
+    const std::string_view host = parsed_host ? parsed_host : "";
     bool loopback = host == "localhost" || host.ends_with(".localhost");
     if (!loopback && !host.empty()) {
         const std::string name(host);
         GObjectPtr<GInetAddress> address(g_inet_address_new_from_string(name.c_str()));
         loopback = address && g_inet_address_get_is_loopback(address.get());
     }
-    g_uri_unref(parsed);
     return loopback;
 }
 
@@ -108,11 +109,10 @@ char** lookup(GProxyResolver* resolver, const char* uri, GCancellable* cancellab
 
 void lookup_async(GProxyResolver* resolver, const char* uri, GCancellable* cancellable,
                   GAsyncReadyCallback callback, gpointer data) {
-    GTask* task = g_task_new(resolver, cancellable, callback, data); // ends in a callback below
+    GObjectPtr<GTask> task(g_task_new(resolver, cancellable, callback, data));
     GProxyResolver* inner = self_of(resolver)->inner;
     if (is_loopback(uri) || !inner) {
-        g_task_return_pointer(task, direct(), reinterpret_cast<GDestroyNotify>(g_strfreev));
-        g_object_unref(task);
+        g_task_return_pointer(task.get(), direct(), reinterpret_cast<GDestroyNotify>(g_strfreev));
         return;
     }
     g_proxy_resolver_lookup_async(
@@ -128,7 +128,7 @@ void lookup_async(GProxyResolver* resolver, const char* uri, GCancellable* cance
             else
                 g_task_return_error(task.get(), error.release());
         },
-        task);
+        task.release()); // taken back by the callback
 }
 
 char** lookup_finish(GProxyResolver*, GAsyncResult* result, GError** error) {

@@ -12,12 +12,11 @@ namespace {
 void respond(WebKitURISchemeRequest* request, int status, std::string body,
              const char* content_type) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const GBytesPtr bytes(g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
-        owned);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    const auto length = gint64(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
+        owned));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto length = gint64(g_bytes_get_size(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);

@@ -1,5 +1,7 @@
 #include "blank_watch.h"
 
+#include "boxed_ptr.h"
+
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <memory>
@@ -11,13 +13,6 @@ namespace {
 // this long on screen, it is not coming.
 constexpr guint check_interval_ms = 500;
 constexpr int checks_before_blank = 20;
-
-struct CairoSurfaceDestroy {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct CairoDestroy {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
 
 bool on_screen(GtkWidget* view) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(view);
@@ -33,10 +28,9 @@ bool has_drawn(GtkWidget* view) {
     const int height = gtk_widget_get_allocated_height(view);
     if (width <= 0 || height <= 0)
         return false;
-    const std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy> image(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    const CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
     {
-        const std::unique_ptr<cairo_t, CairoDestroy> cr(cairo_create(image.get()));
+        const CairoPtr cr(cairo_create(image.get()));
         gtk_widget_draw(view, cr.get());
     }
     cairo_surface_flush(image.get());
@@ -83,7 +77,7 @@ gboolean BlankWatch::tick(gpointer data) {
     if (!clock || !on_screen(view))
         return G_SOURCE_CONTINUE; // a hidden window is not drawn; that is no fault
     if (!self->clock_) {
-        self->clock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+        self->clock_ = ref(clock);
         g_signal_connect(clock, "after-paint", G_CALLBACK(check), self);
     }
     self->check_due_ = true;

@@ -52,13 +52,9 @@ void apply_gnome_setting(GSettings* settings) {
 // Without a portal: GNOME's setting, where its schema is installed.
 void follow_gnome_setting() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
-        source ? g_settings_schema_source_lookup(source, gnome_interface, TRUE) : nullptr;
-    if (!schema)
-        return;
-    const bool has_key = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    if (!has_key)
+    const GSettingsSchemaPtr schema(
+        source ? g_settings_schema_source_lookup(source, gnome_interface, TRUE) : nullptr);
+    if (!schema || !g_settings_schema_has_key(schema.get(), "color-scheme"))
         return;
     static const GObjectPtr<GSettings> settings(g_settings_new(gnome_interface));
     g_signal_connect(

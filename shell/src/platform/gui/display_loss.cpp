@@ -1,5 +1,7 @@
 #include "display_loss.h"
 
+#include "../gobject_ptr.h"
+
 #include <poll.h>
 #include <utility>
 
@@ -66,14 +68,14 @@ GSourceFuncs hang_up_funcs = {
 };
 
 void watch_wayland(wl_display* display) {
-    GSource* source = g_source_new(&hang_up_funcs, sizeof(HangUpSource));
-    auto* hang_up = reinterpret_cast<HangUpSource*>(source);
+    // The main context keeps it for the run.
+    const GSourcePtr source(g_source_new(&hang_up_funcs, sizeof(HangUpSource)));
+    auto* hang_up = reinterpret_cast<HangUpSource*>(source.get());
     hang_up->poll = GPollFD{wl_display_get_fd(display), G_IO_HUP | G_IO_ERR, 0};
-    g_source_add_poll(source, &hang_up->poll);
-    g_source_set_priority(source, G_PRIORITY_HIGH);
-    g_source_set_name(source, "display hang-up");
-    g_source_attach(source, nullptr);
-    g_source_unref(source); // the main context keeps it for the run
+    g_source_add_poll(source.get(), &hang_up->poll);
+    g_source_set_priority(source.get(), G_PRIORITY_HIGH);
+    g_source_set_name(source.get(), "display hang-up");
+    g_source_attach(source.get(), nullptr);
 }
 #endif
 

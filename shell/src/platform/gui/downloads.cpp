@@ -57,7 +57,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
         webkit_download_set_allow_overwrite(download, TRUE);
         GCharPtr uri(g_file_get_uri(file.get()));
         webkit_download_set_destination(download, uri.get());
-        unfinished().emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+        unfinished().emplace_back(ref(download));
     } else {
         webkit_download_cancel(download); // nothing is written
     }
@@ -75,11 +75,10 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     dialog_open() = true;
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    auto* request =
-        new SaveRequest{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
-                        GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-                            "Save File", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                            GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
+    auto* request = new SaveRequest{
+        ref(download), GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+                           "Save File", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                           GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
     auto* chooser = GTK_FILE_CHOOSER(request->chooser.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(request->chooser.get()), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

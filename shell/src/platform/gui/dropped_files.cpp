@@ -101,9 +101,7 @@ void send(SoupServerMessage* message, GInputStream* stream, goffset size) {
         soup_message_body_complete(body);
         return;
     }
-    auto* sending =
-        new Sending{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))),
-                    GObjectPtr<GInputStream>(G_INPUT_STREAM(g_object_ref(stream)))};
+    auto* sending = new Sending{ref(message), ref(stream)};
     g_signal_connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk), sending);
     g_signal_connect(message, "finished", G_CALLBACK(on_finished), sending);
     soup_server_message_pause(message);
@@ -147,10 +145,8 @@ void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable
         return;
     }
     soup_server_message_pause(message);
-    g_file_read_async(
-        file.file.get(), G_PRIORITY_DEFAULT, nullptr, on_opened,
-        new Opening{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(message))),
-                    file.size});
+    g_file_read_async(file.file.get(), G_PRIORITY_DEFAULT, nullptr, on_opened,
+                      new Opening{ref(message), file.size});
 }
 
 // Listens on loopback, on a port of the system's choosing, at the first drop.
@@ -185,7 +181,7 @@ std::string offer_dropped_file(GFile* file, goffset size) {
     if (!listening())
         return {};
     GCharPtr token(g_uuid_string_random());
-    server().offered[token.get()] = Offered{GObjectPtr<GFile>(G_FILE(g_object_ref(file))), size};
+    server().offered[token.get()] = Offered{ref(file), size};
     return server().base + token.get();
 }
 

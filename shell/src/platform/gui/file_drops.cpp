@@ -185,11 +185,10 @@ gboolean on_any_data(GSignalInvocationHint*, guint, const GValue* values, gpoint
         gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list"))
         return TRUE;
     state->paths.clear();
-    GStrv uris = gtk_selection_data_get_uris(data);
-    for (GStrv uri = uris; uri && *uri; ++uri)
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
+    for (char** uri = uris.get(); uri && *uri; ++uri)
         if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)})
             state->paths.emplace_back(path.get());
-    g_strfreev(uris);
     tell_files_dragged(view, !state->paths.empty());
     return TRUE; // keeps watching
 }

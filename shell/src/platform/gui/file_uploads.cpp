@@ -145,7 +145,7 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     const bool several = webkit_file_chooser_request_get_select_multiple(request);
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     auto* choice = new Choice(view);
-    choice->request.reset(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)));
+    choice->request = ref(request);
     choice->chooser.reset(
         gtk_file_chooser_native_new(several ? "Select Files" : "Select File",
                                     GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,

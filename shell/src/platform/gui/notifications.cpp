@@ -84,8 +84,7 @@ gboolean Notifications::on_show(WebKitWebView*, WebKitNotification* notification
                                 gpointer binding_data) {
     const auto* binding = static_cast<ViewBinding*>(binding_data);
     Notifications* self = binding->notifications;
-    std::shared_ptr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)),
-                                             g_object_unref);
+    std::shared_ptr<WebKitNotification> held = ref(notification);
     with_session_bus([self, label = binding->label, held](GDBusConnection* bus) {
         self->show(held.get(), label, bus);
     });
@@ -98,9 +97,8 @@ void Notifications::show(WebKitNotification* notification, const std::string& la
         webkit_notification_close(notification);
         return;
     }
-    GObjectPtr<WebKitNotification> held(WEBKIT_NOTIFICATION(g_object_ref(notification)));
-    with_body_markup(bus, [this, held = std::shared_ptr<WebKitNotification>(std::move(held)), label,
-                           bus](bool markup) { send(held.get(), label, bus, markup); });
+    with_body_markup(bus, [this, held = std::shared_ptr<WebKitNotification>(ref(notification)),
+                           label, bus](bool markup) { send(held.get(), label, bus, markup); });
 }
 
 void Notifications::send(WebKitNotification* notification, const std::string& label,
@@ -120,10 +118,7 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
         for (const auto& [id, shown] : *held)
             if (!tag.empty() && shown.tag == tag && shown.label == label)
                 replaces = id;
-    if (auto closing = closing_.find(replaces); closing != closing_.end()) {
-        g_object_unref(closing->second.notification);
-        closing_.erase(closing);
-    }
+    closing_.erase(replaces);
     if (replaces != 0)
         forget(replaces, false);
 
@@ -164,8 +159,7 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
             g_variant_get(reply.get(), "(u)", &id);
             sending->notifications->notified(notification, id);
         },
-        new Sending{
-            this, GObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification)))});
+        new Sending{this, ref(notification)});
 }
 
 void Notifications::notified(WebKitNotification* notification, std::uint32_t id) {
@@ -177,15 +171,14 @@ void Notifications::notified(WebKitNotification* notification, std::uint32_t id)
         static_cast<const char*>(g_object_get_data(G_OBJECT(notification), "orvel-label"));
     const char* tag = webkit_notification_get_tag(notification);
     forget(id, false); // what the server replaced in place, if anything
-    shown_.emplace(id, Shown{WEBKIT_NOTIFICATION(g_object_ref(notification)), label ? label : "",
-                             tag ? tag : ""});
+    shown_.emplace(id, Shown{ref(notification), label ? label : "", tag ? tag : ""});
 }
 
 void Notifications::forget(std::uint32_t id, bool tell_page) {
     auto found = shown_.find(id);
     if (found == shown_.end())
         return;
-    GObjectPtr<WebKitNotification> notification(found->second.notification);
+    const GObjectPtr<WebKitNotification> notification = std::move(found->second.notification);
     shown_.erase(found);
     tokens_.erase(id);
     g_signal_handlers_disconnect_by_data(notification.get(), this);
@@ -197,7 +190,6 @@ void Notifications::close_if_not_replaced(std::uint32_t id) {
     auto closing = closing_.find(id);
     if (closing == closing_.end())
         return; // taken over by its replacement
-    g_object_unref(closing->second.notification);
     closing_.erase(closing);
     close_on_server(id);
 }
@@ -205,10 +197,9 @@ void Notifications::close_if_not_replaced(std::uint32_t id) {
 void Notifications::on_page_closed(WebKitNotification* notification, gpointer data) {
     auto* self = static_cast<Notifications*>(data);
     for (auto& [id, shown] : self->shown_)
-        if (shown.notification == notification) {
+        if (shown.notification.get() == notification) {
             const std::uint32_t closed = id;
-            self->closing_.emplace(closed, Shown{WEBKIT_NOTIFICATION(g_object_ref(notification)),
-                                                 shown.label, shown.tag});
+            self->closing_.emplace(closed, Shown{ref(notification), shown.label, shown.tag});
             self->forget(closed, false);
             struct Closing {
                 Notifications* self;
@@ -247,7 +238,7 @@ void Notifications::on_server_signal(GDBusConnection*, const char*, const char*,
             return;
         auto token = self->tokens_.find(id);
         self->raise_(found->second.label, token == self->tokens_.end() ? "" : token->second);
-        webkit_notification_clicked(found->second.notification);
+        webkit_notification_clicked(found->second.notification.get());
     } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         g_variant_get(parameters, "(uu)", &id, nullptr);

@@ -4,6 +4,8 @@
 // first.
 #pragma once
 
+#include "../gobject_ptr.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +34,7 @@ public:
 
 private:
     struct Shown {
-        WebKitNotification* notification; // held by a reference of its own
+        GObjectPtr<WebKitNotification> notification;
         std::string label;
         std::string tag;
     };

@@ -1,5 +1,7 @@
 #include "script_dialogs.h"
 
+#include "boxed_ptr.h"
+
 #include <gtk/gtk.h>
 #include <memory>
 #include <utility>
@@ -7,14 +9,9 @@
 namespace platform {
 namespace {
 
-struct DialogUnref {
-    void operator()(WebKitScriptDialog* dialog) const { webkit_script_dialog_unref(dialog); }
-};
-using DialogPtr = std::unique_ptr<WebKitScriptDialog, DialogUnref>;
-
 // The page's question, held as long as its window.
 struct Asking {
-    DialogPtr dialog;
+    WebKitScriptDialogPtr dialog;
     std::function<void(bool)> answered;
     GtkWidget* entry = nullptr; // prompt() only
 };
@@ -69,7 +66,8 @@ void ask_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
     // Named for the app on screen and for screen readers, which GTK would tell "Question".
     gtk_window_set_title(GTK_WINDOW(window), g_get_application_name());
     atk_object_set_name(gtk_widget_get_accessible(window), g_get_application_name());
-    auto* asking = new Asking{DialogPtr(webkit_script_dialog_ref(dialog)), std::move(answered)};
+    auto* asking =
+        new Asking{WebKitScriptDialogPtr(webkit_script_dialog_ref(dialog)), std::move(answered)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
         asking->entry = gtk_entry_new();
         const char* text = webkit_script_dialog_prompt_get_default_text(dialog);

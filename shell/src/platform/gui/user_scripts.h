@@ -2,6 +2,8 @@
 // own, or at once.
 #pragma once
 
+#include "boxed_ptr.h"
+
 #include "../gobject_ptr.h"
 
 #include <memory>
@@ -20,10 +22,7 @@ inline constexpr const char* shell_world = "orvel-shell";
 inline void run_at_document_start(WebKitWebView* view, const char* source,
                                   WebKitUserContentInjectedFrames frames,
                                   const char* world = nullptr) {
-    struct Unref {
-        void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-    };
-    const std::unique_ptr<WebKitUserScript, Unref> script(
+    const WebKitUserScriptPtr script(
         world ? webkit_user_script_new_for_world(source, frames,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                                  nullptr, nullptr)

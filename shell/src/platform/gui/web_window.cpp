@@ -145,7 +145,7 @@ void WebWindow::show() {
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_))) {
         // Held: a window closed before its first frame has lost its clock by the time this
         // object goes.
-        first_frame_clock_.reset(GDK_FRAME_CLOCK(g_object_ref(clock)));
+        first_frame_clock_ = ref(clock);
         g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
     } else if (!load_requested_) {
         load_uri(start_page_);

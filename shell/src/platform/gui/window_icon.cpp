@@ -11,11 +11,10 @@ void install_default_window_icon() {
     GList* icons = nullptr;
     for (const auto& image : window_icon_images) {
         // The pixels stay where they are, in the module's read-only data.
-        GBytes* pixels = g_bytes_new_static(image.rgba, gsize(image.size) * image.size * 4);
-        icons =
-            g_list_append(icons, gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           image.size, image.size, image.size * 4));
-        g_bytes_unref(pixels);
+        const GBytesPtr pixels(g_bytes_new_static(image.rgba, gsize(image.size) * image.size * 4));
+        icons = g_list_append(icons,
+                              gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        image.size, image.size, image.size * 4));
     }
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);

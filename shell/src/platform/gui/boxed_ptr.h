@@ -1,0 +1,31 @@
+// Owners for the GUI's values that are not GObjects: WebKit's boxed types and cairo's. The
+// GLib and GObject ones are in ../gobject_ptr.h.
+#pragma once
+
+#include <cairo.h>
+#include <memory>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+struct WebKitUserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using WebKitUserScriptPtr = std::unique_ptr<WebKitUserScript, WebKitUserScriptUnref>;
+
+struct WebKitScriptDialogUnref {
+    void operator()(WebKitScriptDialog* dialog) const { webkit_script_dialog_unref(dialog); }
+};
+using WebKitScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, WebKitScriptDialogUnref>;
+
+struct CairoSurfaceDestroy {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDestroy>;
+
+struct CairoDestroy {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
+
+} // namespace platform
