@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-color-scheme"
+
 #include "color_scheme.h"
 
 #include "../gobject_ptr.h"
@@ -68,6 +70,7 @@ void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
     GErrorPtr error;
     const GVariantPtr reply(g_dbus_connection_call_finish(bus, result, out(error)));
     if (!reply) { // no portal, or one without the setting
+        g_debug("no colour scheme from the Settings portal: %s", error->message);
         follow_gnome_setting();
         return;
     }

@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-downloads"
+
 #include "download_notice.h"
 
 #include "../gobject_ptr.h"
@@ -35,10 +37,13 @@ void show_in_folder(GDBusConnection* bus, const std::string& path) {
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+            GErrorPtr error;
             const GVariantPtr reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-            if (!reply)
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
+            if (!reply) {
+                g_debug("the file manager did not show the file: %s", error->message);
                 open_with_default_handler(gdk_display_get_default(), *folder);
+            }
         },
         new std::string([&] {
             const GCharPtr dir(g_path_get_dirname(path.c_str()));
@@ -96,10 +101,13 @@ void notify(GDBusConnection* bus, const std::string& path, bool markup) {
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> file(static_cast<std::string*>(data));
+            GErrorPtr error;
             const GVariantPtr reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-            if (!reply)
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
+            if (!reply) {
+                g_debug("the download's notification was not shown: %s", error->message);
                 return;
+            }
             std::uint32_t id = 0;
             g_variant_get(reply.get(), "(u)", &id);
             told()[id] = *file;

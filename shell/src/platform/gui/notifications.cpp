@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-notifications"
+
 #include "notifications.h"
 
 #include "../gobject_ptr.h"
@@ -147,10 +149,12 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
+            GErrorPtr error;
             const GVariantPtr reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
             WebKitNotification* notification = sending->notification.get();
             if (!reply) { // no server: the page learns its notification is gone
+                g_debug("the notification was not shown: %s", error->message);
                 g_signal_handlers_disconnect_by_data(notification, sending->notifications);
                 webkit_notification_close(notification);
                 return;

@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-session-bus"
+
 #include "session_bus.h"
 
 #include "../gobject_ptr.h"
@@ -35,7 +37,10 @@ void with_session_bus(std::function<void(GDBusConnection*)> use) {
         G_BUS_TYPE_SESSION, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer) {
             SessionBus& bus = session_bus();
-            bus.connection.reset(g_bus_get_finish(result, nullptr));
+            GErrorPtr error;
+            bus.connection.reset(g_bus_get_finish(result, out(error)));
+            if (error)
+                g_debug("no session bus: %s", error->message);
             // GIO's shared connection would end the process when the bus goes away; the
             // window outlives its bus, and only loses what the bus gave.
             if (bus.connection)

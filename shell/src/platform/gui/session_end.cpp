@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-session-end"
+
 #include "session_end.h"
 
 #include "../gobject_ptr.h"
@@ -43,9 +45,12 @@ void on_client_signal(GDBusConnection* bus, const char*, const char*, const char
 
 void on_registered(GObject* source, GAsyncResult* result, gpointer) {
     auto* bus = G_DBUS_CONNECTION(source);
-    const GVariantPtr reply(g_dbus_connection_call_finish(bus, result, nullptr));
-    if (!reply)
-        return; // no GNOME session manager: nothing to follow
+    GErrorPtr error;
+    const GVariantPtr reply(g_dbus_connection_call_finish(bus, result, out(error)));
+    if (!reply) { // no GNOME session manager: nothing to follow
+        g_debug("not registered with the session manager: %s", error->message);
+        return;
+    }
     const char* path = nullptr;
     g_variant_get(reply.get(), "(&o)", &path);
     client().path = path;
