@@ -40,11 +40,21 @@ def median(values):
 
 
 class Bench:
-    def __init__(self, tmp, rounds, session=conftest.Desktop):
+    def __init__(self, tmp, rounds, session=conftest.Desktop, against=None):
         self.rounds = rounds
         self.d = session(Path(tmp))
         self.d.install_shell()
         self.results = []
+        # Another build's shell (its bin folder), measured alternately with this one.
+        self.against_dir = None
+        if against:
+            self.against_dir = self.d.tmp / "against"
+            self.against_dir.mkdir()
+            for item in Path(against).iterdir():
+                if item.name in ("orvel-vt", "orvel-vt-graphics-probe", "liborvel-vt-gui.so"):
+                    shutil.copy2(item, self.against_dir / item.name)
+                elif item.name == "gio-modules":
+                    shutil.copytree(item, self.against_dir / item.name)
 
     def close(self):
         self.d.close()
@@ -128,7 +138,7 @@ class Bench:
         url, server_log = self.reference_server()
         launch, bare_launch, ready_to_nav, warm_latency, exits, bare_exits, early_nav = (
             [] for _ in range(7))
-        sandboxed_launch = []
+        sandboxed_launch, against_launch = [], []
         steady_env = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1500")
         for _ in range(self.rounds):
             # A: the shell, with an engine that is ready at once.
@@ -144,6 +154,17 @@ class Bench:
             shell.process.wait()
             exits.append(time.monotonic() - t_close)
             conftest.wait_for(lambda: not conftest.processes_running(self.d.app_dir), 10)
+            if self.against_dir:  # A', the other build, the same way
+                log = self.instant_engine(self.against_dir)
+                t0 = time.monotonic()
+                other = self.d.launch(executable=self.against_dir / "orvel-vt")
+                request = conftest.wait_for(lambda: instant_events(log, "request", "/"), 60,
+                                            0.002)[0]
+                against_launch.append(request[1] - t0)
+                time.sleep(1.0)
+                self.close_window(other.window())
+                other.process.wait()
+                conftest.wait_for(lambda: not conftest.processes_running(self.against_dir), 10)
             # A again, with readiness once the start page is up: the shell's own latency.
             log = self.instant_engine(self.d.app_dir)
             shell = self.d.launch(env=steady_env)
@@ -178,6 +199,9 @@ class Bench:
         self.record("launch to engine page, sandbox", median(launch) * ms,
                     median(sandboxed_launch) * ms, "ms",
                     "reference: bare window loading the page, its web process sandboxed too")
+        if against_launch:
+            self.record("launch to engine page, against the other build", median(launch) * ms,
+                        median(against_launch) * ms, "ms", "reference: --against's shell")
         self.record("readiness to navigation", median(ready_to_nav) * ms,
                     median(warm_latency) * ms, "ms",
                     "readiness 1.5 s after start; reference: bare window's load_uri to request, "
@@ -518,11 +542,18 @@ class Bench:
             return subprocess.Popen([str(BENCH_BIN / "bare_window"), *option, url], env=env,
                                     stdout=subprocess.DEVNULL)
 
+        if self.against_dir:
+            shutil.copy2(engine, self.against_dir / "orvel-backend")
         kinds = {"shell": lambda: self.d.launch(env=env).process,
                  "bare": bare,
                  "bare, sandboxed": lambda: bare(["--sandbox"]),
                  "bare, transform spinner first": lambda: bare(["--spinner-first"]),
-                 "bare, sandboxed, spell checking": lambda: bare(["--as-shell"])}
+                 "bare, sandboxed, spell checking": lambda: bare(["--as-shell"]),
+                 "bare, sandboxed, spell checking, on the CPU":
+                     lambda: bare(["--as-shell-on-cpu"])}
+        if self.against_dir:
+            kinds["the other build's shell"] = lambda: self.d.launch(
+                executable=self.against_dir / "orvel-vt", env=env).process
         samples = {kind: [] for kind in kinds}
         for _ in range(max(3, self.rounds // 2)):
             for kind, start in kinds.items():
@@ -574,7 +605,7 @@ class Bench:
             return total / os.sysconf("SC_CLK_TCK")
 
         def painted(window):
-            out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+600+10",
+            out = subprocess.run(["import", "-window", str(window), "-crop", "1x1+5+400",
                                   "txt:-"], env=self.d.env, capture_output=True, text=True,
                                  timeout=5).stdout
             return "srgb(29,90,107)" in out
@@ -819,6 +850,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--write", action="store_true", help="write docs/performance.md")
+    parser.add_argument("--against", metavar="BIN", help="another build's bin folder, whose "
+                        "shell the launch and memory benchmarks measure alternately")
     parser.add_argument("--only", choices=["launch", "engine", "paint", "frame", "second",
                                            "drain",
                                            "memory", "flood", "huge-call", "drop", "gnome",
@@ -830,7 +863,7 @@ def main():
                f"{platform.platform()}")
     print(f"machine: {machine}\nrounds: {args.rounds}\n", flush=True)
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
-        bench = Bench(tmp, args.rounds)
+        bench = Bench(tmp, args.rounds, against=args.against)
         try:
             steps = {
                 "launch": [bench.launch_and_readiness],
@@ -853,7 +886,7 @@ def main():
             bench.close()
     if args.only in (None, "gnome", "memory"):
         with tempfile.TemporaryDirectory(prefix="orvel-bench-gnome-") as tmp:
-            gnome = Bench(tmp, args.rounds, conftest.GnomeDesktop)
+            gnome = Bench(tmp, args.rounds, conftest.GnomeDesktop, against=args.against)
             try:
                 if args.only in (None, "gnome"):
                     gnome.gnome_launch()
