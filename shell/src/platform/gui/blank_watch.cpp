@@ -1,6 +1,7 @@
 #include "blank_watch.h"
 
 #include "boxed_ptr.h"
+#include "window_of.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -15,8 +16,8 @@ constexpr guint check_interval_ms = 500;
 constexpr int checks_before_blank = 20;
 
 bool on_screen(GtkWidget* view) {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
-    GdkWindow* surface = gtk_widget_get_window(toplevel);
+    GtkWindow* window = window_of(view);
+    GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     return gtk_widget_get_mapped(view) && surface &&
            !(gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
 }

@@ -4,7 +4,7 @@
 
 #include "../gobject_ptr.h"
 #include "body_markup.h"
-#include "loopback_direct.h"
+#include "default_handler.h"
 #include "notification_server.h"
 #include "session_bus.h"
 

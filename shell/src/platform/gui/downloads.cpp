@@ -5,6 +5,7 @@
 #include "download_notice.h"
 #include "user_activation.h"
 #include "web_data.h"
+#include "window_of.h"
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -74,11 +75,10 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     }
     dialog_open() = true;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
-    auto* request = new SaveRequest{
-        ref(download), GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-                           "Save File", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                           GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
+    auto* request =
+        new SaveRequest{ref(download), GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
+                                           "Save File", window_of(GTK_WIDGET(view)),
+                                           GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr))};
     auto* chooser = GTK_FILE_CHOOSER(request->chooser.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(request->chooser.get()), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -104,13 +104,12 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         return;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    GtkWidget* toplevel = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
     const char* destination = webkit_download_get_destination(download);
     GCharPtr path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
     GCharPtr name(path ? g_filename_display_basename(path.get()) : g_strdup("the download"));
     GtkWidget* dialog = gtk_message_dialog_new(
-        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Could not save \u201c%s\u201d", name.get());
+        window_of(GTK_WIDGET(view)), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+        GTK_BUTTONS_CLOSE, "Could not save \u201c%s\u201d", name.get());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", error->message);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);

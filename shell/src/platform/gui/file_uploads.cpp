@@ -5,6 +5,7 @@
 #include "../gobject_ptr.h"
 #include "file_dates.h"
 #include "user_scripts.h"
+#include "window_of.h"
 
 #include <memory>
 #include <string>
@@ -143,13 +144,11 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
     const bool several = webkit_file_chooser_request_get_select_multiple(request);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     auto* choice = new Choice(view);
     choice->request = ref(request);
-    choice->chooser.reset(
-        gtk_file_chooser_native_new(several ? "Select Files" : "Select File",
-                                    GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+    choice->chooser.reset(gtk_file_chooser_native_new(
+        several ? "Select Files" : "Select File", window_of(GTK_WIDGET(view)),
+        GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
     g_object_set_data_full(G_OBJECT(view), choice_key, choice,
                            [](gpointer choice) { delete static_cast<Choice*>(choice); });
     auto* chooser = GTK_FILE_CHOOSER(choice->chooser.get());

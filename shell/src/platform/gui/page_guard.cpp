@@ -1,7 +1,7 @@
 #include "page_guard.h"
 
 #include "../gobject_ptr.h"
-#include "loopback_direct.h"
+#include "default_handler.h"
 #include "user_activation.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "script_dialogs.h"
 
 #include "boxed_ptr.h"
+#include "window_of.h"
 
 #include <gtk/gtk.h>
 #include <memory>
@@ -53,10 +54,9 @@ void show_script_dialogs(WebKitWebView* view) {
 void ask_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                        std::function<void(bool accepted)> answered) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     GtkWidget* window = gtk_message_dialog_new(
-        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        window_of(GTK_WIDGET(view)),
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
         GTK_BUTTONS_NONE, "%s", leaving ? "Leave page?" : webkit_script_dialog_get_message(dialog));

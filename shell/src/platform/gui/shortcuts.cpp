@@ -4,6 +4,7 @@
 #include "../zoom_levels.h"
 #include "find_bar.h"
 #include "full_screen.h"
+#include "window_of.h"
 
 namespace platform {
 namespace {
@@ -121,7 +122,7 @@ gboolean on_key_unhandled(GtkWidget* view, GdkEventKey* event, gpointer find_bar
     // screen is left by WebKit before the key comes back.
     if (event->keyval == GDK_KEY_Escape &&
         (event->state & gtk_accelerator_get_default_mod_mask()) == 0)
-        return leave_full_screen(GTK_WINDOW(gtk_widget_get_toplevel(view)));
+        return window_of(view) && leave_full_screen(window_of(view));
     if (!is_find_key(event))
         return FALSE;
     find_in_page(GTK_WIDGET(find_bar));
