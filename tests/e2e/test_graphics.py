@@ -101,3 +101,27 @@ def test_a_graphics_stack_that_aborts_webkits_own_check_still_opens_the_window(d
     assert shell.wait_exit() == 0
     _, err = shell.output()
     assert "EGL does not come up on this graphics stack" in err, err
+
+
+def test_a_blank_page_under_gnome_on_wayland_is_drawn_again_too(gnome):
+    env = broken_graphics(gnome, "empty")
+    env["WEBKIT_FORCE_DMABUF_RENDERER"] = "1"  # as above: WebKit's composited path
+    gnome.install_shell()
+    gnome.engine(script_page=PAGE)
+    shell = gnome.launch(env=env)
+    gnome.wait_request("/")
+
+    def page_on_screen():
+        rect = gnome.eval(f"""(() => {{ const w = global.display.list_all_windows().find(
+            w => w.get_pid() === {shell.pid}); if (!w) return null; const r = w.get_frame_rect();
+            return [r.x, r.y, r.width, r.height]; }})()""")
+        if not rect:
+            return False
+        x, y, width, height = rect
+        shot = gnome.gnome_screenshot("page.png")
+        return gnome.pixel(shot, x + width // 2, y + height * 2 // 3) == PAGE_COLOUR
+
+    wait_for(page_on_screen, 90, 0.5, "the page on screen")
+    shell.process.terminate()
+    _, err = shell.output()
+    assert err.count(BLANK_LINE) == 1, err
