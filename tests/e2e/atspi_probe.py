@@ -78,6 +78,11 @@ def describe(node, depth):
     except Exception:
         pass
     try:
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        entry["extents"] = [extents.x, extents.y, extents.width, extents.height]
+    except Exception:
+        pass
+    try:
         states = node.getState()
         entry["states"] = [name for name, state in (("editable", pyatspi.STATE_EDITABLE),
                                                     ("showing", pyatspi.STATE_SHOWING),

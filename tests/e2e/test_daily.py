@@ -257,6 +257,7 @@ def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop)
     wait_for(lambda: showing(shell, "text", "Find in page"), 20, 0.2, "the find bar")
     desktop.x("xdotool", "type", "NEEDLE")  # found whatever the case
     wait_for(lambda: showing(shell, "label", "3 matches"), 20, 0.2, "the count of matches")
+    entry_at = showing(shell, "text", "Find in page")[0]["extents"]
     wait_for(lambda: page_reports(desktop, "selected") == ["go"], 20, 0.1, "the first match")
     desktop.x("xdotool", "key", "Return")
     wait_for(lambda: page_reports(desktop, "selected")[-1:] == ["n2"], 20, 0.1, "the next match")
@@ -267,6 +268,8 @@ def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop)
     desktop.x("xdotool", "key", "ctrl+a")
     desktop.x("xdotool", "type", "hayx")
     wait_for(lambda: showing(shell, "label", "No matches"), 20, 0.2, "no match")
+    assert showing(shell, "text", "Find in page")[0]["extents"] == entry_at, \
+        "the field stays where it was as the count changes"
     keys_before = len(key_reports(desktop))
     desktop.x("xdotool", "key", "Escape")
     wait_for(lambda: not showing(shell, "text", "Find in page"), 20, 0.2, "the bar to close")

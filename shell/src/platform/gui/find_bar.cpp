@@ -25,11 +25,21 @@ std::string matches_text(guint matches) {
     return matches == 1 ? "1 match" : std::to_string(matches) + " matches";
 }
 
+// Nothing found looks as it does in GNOME's own search entries.
+void show_found(FindBar* find, bool found) {
+    GtkStyleContext* style = gtk_widget_get_style_context(find->entry);
+    if (found)
+        gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
+    else
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
+}
+
 void search(FindBar* find) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(find->entry));
     if (!*text) {
         webkit_find_controller_search_finish(find->finder);
         gtk_label_set_text(GTK_LABEL(find->count), "");
+        show_found(find, true);
         return;
     }
     webkit_find_controller_search(find->finder, text, find_options, G_MAXUINT);
@@ -39,6 +49,7 @@ void search(FindBar* find) {
 
 void on_counted(WebKitFindController*, guint matches, gpointer bar) {
     gtk_label_set_text(GTK_LABEL(find_bar_of(bar)->count), matches_text(matches).c_str());
+    show_found(find_bar_of(bar), matches > 0);
 }
 
 void next(FindBar* find) {
@@ -89,6 +100,9 @@ GtkWidget* find_bar_new(WebKitWebView* view) {
     // Narrow at least, wide when there is room: the bar never widens the window's minimum.
     gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 10);
     gtk_entry_set_max_width_chars(GTK_ENTRY(find->entry), 30);
+    // As wide as its longest text ("999 matches"): the bar, centred, does not move as it changes.
+    gtk_label_set_width_chars(GTK_LABEL(find->count), 11);
+    gtk_label_set_xalign(GTK_LABEL(find->count), 0);
 
     GtkWidget* previous_button = arrow_button("go-up-symbolic", "Previous match");
     GtkWidget* next_button = arrow_button("go-down-symbolic", "Next match");
