@@ -89,11 +89,17 @@ def test_a_web_process_that_cannot_start_is_tried_a_few_times_then_the_window_sa
 
 
 def test_a_graphics_stack_that_aborts_webkits_own_check_still_opens_the_window(desktop):
-    # Mesa asked for a driver it does not have: WebKit's check in the shell's own process
-    # would abort it before any window.
-    env = dict(desktop.env, GALLIUM_DRIVER="no-such-driver")
     desktop.install_shell()
     desktop.engine(script_page=PAGE)
+    # A launch on working graphics keeps the probe's answer for the next ones...
+    shell = desktop.launch()
+    wait_for(lambda: page_colour(desktop, shell) == PAGE_COLOUR, 60, 0.5, "the page on screen")
+    shell.close()
+    assert shell.wait_exit() == 0
+    assert list(desktop.home.rglob("graphics-probe")), "the probe's answer kept"
+    # ... which never stands for another stack: Mesa asked for a driver it does not have,
+    # where WebKit's check in the shell's own process would abort it before any window.
+    env = dict(desktop.env, GALLIUM_DRIVER="no-such-driver")
     shell = desktop.launch(env=env)
     wait_for(lambda: says_graphics_failed(desktop, shell)
              or page_colour(desktop, shell) == PAGE_COLOUR, 60, 0.5, "the window's page or message")

@@ -316,7 +316,7 @@ Result<App> Builder::build(const Context& context) {
     // A signal that comes while the user interface loads ends the loop as soon as it runs.
     // Found out beside the engine's start and the GUI's loading, before the first web process.
     SandboxProbe sandbox;
-    GraphicsProbe graphics;
+    GraphicsProbe graphics{std::string(context.identifier)};
     quit_on_signals([core = core_] {
         if (core->quit)
             core->quit();

@@ -5,6 +5,8 @@
 #include "process.h"
 #include "rendering_path.h"
 
+#include <algorithm>
+#include <glib/gstdio.h>
 #include <string_view>
 #include <vector>
 
@@ -13,15 +15,69 @@ namespace {
 
 constexpr const char* probe_name = "orvel-vt-graphics-probe";
 
+// What decides whether EGL comes up: the variables that steer Mesa and libglvnd, the GPUs'
+// kernel drivers, the EGL vendors installed (their files change with each driver package) and
+// the probe itself (a new shell). Cheap to read, unlike bringing EGL up.
+std::string graphics_stack(const std::string& probe) {
+    std::string stack;
+    for (const char* name :
+         {"GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE", "LIBGL_ALWAYS_SOFTWARE", "EGL_PLATFORM",
+          "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS"})
+        if (const char* value = g_getenv(name))
+            stack += std::string(name) + "=" + value + ";";
+    auto stamp = [&stack](const std::string& path) {
+        GStatBuf info;
+        if (g_stat(path.c_str(), &info) == 0)
+            stack += path + "@" + std::to_string(info.st_mtime) + ":" +
+                     std::to_string(info.st_size) + ";";
+    };
+    stamp(probe);
+    for (const char* folder :
+         {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d", "/sys/class/drm"})
+        if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+            std::vector<std::string> names;
+            while (const char* name = g_dir_read_name(dir))
+                names.emplace_back(name);
+            g_dir_close(dir);
+            std::sort(names.begin(), names.end());
+            for (const auto& name : names) {
+                const std::string path = std::string(folder) + "/" + name;
+                if (!g_str_has_prefix(folder, "/sys")) {
+                    stamp(path);
+                } else if (name.starts_with("renderD")) {
+                    const GCharPtr driver(
+                        g_file_read_link((path + "/device/driver").c_str(), nullptr));
+                    stack += name + "=" + (driver ? driver.get() : "?") + ";";
+                }
+            }
+        }
+    return stack;
+}
+
+std::string read_small_file(const std::string& path) {
+    char* data = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr))
+        return {};
+    const GCharPtr owned(data);
+    return std::string(data, length);
+}
+
 } // namespace
 
-GraphicsProbe::GraphicsProbe() {
+GraphicsProbe::GraphicsProbe(const std::string& identifier) {
     auto exe = current_exe();
     if (!exe)
         return;
     const auto path = path_beside(*exe, probe_name);
-    if (!path)
+    if (!path || !g_file_test(path->c_str(), G_FILE_TEST_IS_EXECUTABLE))
         return;
+    const GCharPtr memo(
+        g_build_filename(g_get_user_state_dir(), identifier.c_str(), "graphics-probe", nullptr));
+    memo_path_ = memo.get();
+    stack_ = graphics_stack(*path);
+    if (read_small_file(memo_path_) == stack_)
+        return; // EGL came up here before: nothing to find out
     GErrorPtr error;
     process_.reset(g_subprocess_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
@@ -39,8 +95,15 @@ std::string GraphicsProbe::keep_webkit_from_a_broken_stack() {
         return {};
     }
     if (g_subprocess_get_if_exited(process_.get()) &&
-        g_subprocess_get_exit_status(process_.get()) == 0)
+        g_subprocess_get_exit_status(process_.get()) == 0) {
+        const GCharPtr folder(g_path_get_dirname(memo_path_.c_str()));
+        GErrorPtr error;
+        if (g_mkdir_with_parents(folder.get(), 0700) != 0 ||
+            !g_file_set_contents_full(memo_path_.c_str(), stack_.data(), gssize(stack_.size()),
+                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, out(error)))
+            g_debug("the probe's answer is not kept: %s", error ? error->message : "no folder");
         return {};
+    }
     std::vector<std::string_view> environment;
     GStrvPtr entries(g_get_environ());
     for (char** entry = entries.get(); *entry; ++entry)

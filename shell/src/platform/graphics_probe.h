@@ -12,8 +12,10 @@ namespace platform {
 
 class GraphicsProbe {
 public:
-    // Starts the probe beside the executable; returns at once.
-    GraphicsProbe();
+    // Starts the probe beside the executable, unless it came up on this very graphics stack
+    // at an earlier launch (kept in the user's state folder under `identifier`); returns at
+    // once.
+    explicit GraphicsProbe(const std::string& identifier);
 
     // Waits for the probe (tens of milliseconds, mostly already over) and, where EGL cannot
     // come up, turns WebKit's DMA-BUF renderer off before anything of WebKit's runs, unless
@@ -23,6 +25,8 @@ public:
 
 private:
     GObjectPtr<GSubprocess> process_;
+    std::string memo_path_;
+    std::string stack_; // what the probe's answer holds for
 };
 
 } // namespace platform
