@@ -169,16 +169,13 @@ def test_full_screen_hides_the_menu_says_how_to_leave_and_an_escape_the_page_lea
     def full():
         return "FULLSCREEN" in desktop.xprop(window, "_NET_WM_STATE")
 
-    def showing(role=None, name=None):
-        return [n for n in shell.tree() if (role is None or n.get("role") == role)
-                and (name is None or n.get("name") == name) and "showing" in n.get("states", [])]
-
-    assert showing(role="menu bar")
+    assert showing(shell, "menu bar")
     desktop.x("xdotool", "key", "F11")
     wait_for(full, 20, 0.1, "full screen")
-    wait_for(lambda: not showing(role="menu bar"), 20, 0.2, "the menu bar to go")
-    wait_for(lambda: showing(name="Press F11 or Esc to leave full screen"), 20, 0.2, "the note")
-    assert showing(role="push button", name="Leave Full Screen")
+    wait_for(lambda: not showing(shell, "menu bar"), 20, 0.2, "the menu bar to go")
+    wait_for(lambda: showing(shell, "label", "Press F11 or Esc to leave full screen"), 20, 0.2,
+             "the note")
+    assert showing(shell, "push button", "Leave Full Screen")
 
     desktop.x("xdotool", "key", "Escape")
     wait_for(lambda: page_reports(desktop, "escape") == ["kept"], 20, 0.1, "the page's Escape")
@@ -186,15 +183,15 @@ def test_full_screen_hides_the_menu_says_how_to_leave_and_an_escape_the_page_lea
     wait_for(lambda: page_reports(desktop, "escape") == ["kept", "free"], 20, 0.1,
              "the second Escape")
     wait_for(lambda: not full(), 20, 0.1, "full screen left")
-    wait_for(lambda: showing(role="menu bar"), 20, 0.2, "the menu bar back")
+    wait_for(lambda: showing(shell, "menu bar"), 20, 0.2, "the menu bar back")
 
     desktop.x("xdotool", "key", "F11")
     wait_for(full, 20, 0.1, "full screen again")
     # The note has gone by now; the pointer at the top edge brings it back.
-    wait_for(lambda: not showing(role="push button", name="Leave Full Screen"), 20, 0.2,
+    wait_for(lambda: not showing(shell, "push button", "Leave Full Screen"), 20, 0.2,
              "the note to go")
     desktop.x("xdotool", "mousemove", "--window", str(window), "400", "0")
-    wait_for(lambda: showing(role="push button", name="Leave Full Screen"), 20, 0.2,
+    wait_for(lambda: showing(shell, "push button", "Leave Full Screen"), 20, 0.2,
              "the note at the top edge")
     assert shell.press("Leave Full Screen")
     wait_for(lambda: not full(), 20, 0.1, "full screen left by the button")

@@ -1,3 +1,4 @@
+#include "platform/state_file.h"
 #include "platform/window_state.h"
 
 #include <filesystem>
@@ -93,9 +94,9 @@ protected:
 
 TEST_F(WindowStateFile, WritesWholeFilesAndLeavesTheOldOneWhenItCannot) {
     const std::string path = dir_ / "ai.orvel.vt" / "window-state.ini";
-    EXPECT_EQ(platform::read_window_state_file(path), "") << "none yet";
-    ASSERT_TRUE(platform::write_window_state_file(path, good)) << "creates its folder";
-    EXPECT_EQ(platform::read_window_state_file(path), good);
+    EXPECT_EQ(platform::read_state_file(path), "") << "none yet";
+    ASSERT_TRUE(platform::write_state_file(path, good)) << "creates its folder";
+    EXPECT_EQ(platform::read_state_file(path), good);
     struct stat info = {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -105,24 +106,24 @@ TEST_F(WindowStateFile, WritesWholeFilesAndLeavesTheOldOneWhenItCannot) {
     const std::string earlier = dir_ / "earlier.ini";
     ASSERT_EQ(::link(path.c_str(), earlier.c_str()), 0);
     const std::string newer = std::string(good) + "\n[other]\nwidth=900\n";
-    ASSERT_TRUE(platform::write_window_state_file(path, newer));
-    EXPECT_EQ(platform::read_window_state_file(path), newer);
-    EXPECT_EQ(platform::read_window_state_file(earlier), good) << "the old file was written into";
+    ASSERT_TRUE(platform::write_state_file(path, newer));
+    EXPECT_EQ(platform::read_state_file(path), newer);
+    EXPECT_EQ(platform::read_state_file(earlier), good) << "the old file was written into";
     struct stat replaced = {};
     ASSERT_EQ(stat(path.c_str(), &replaced), 0);
     EXPECT_NE(replaced.st_ino, info.st_ino);
     std::filesystem::remove(earlier);
-    ASSERT_TRUE(platform::write_window_state_file(path, good));
+    ASSERT_TRUE(platform::write_state_file(path, good));
 
     // Where nothing can be written (run as root here, so not by permissions): a folder that is
     // a file, and a file that is a folder. Nothing is changed and no temporary file is left.
     const std::string blocked = dir_ / "blocked";
     std::ofstream(blocked) << "a file";
-    EXPECT_FALSE(platform::write_window_state_file(blocked + "/window-state.ini", good));
+    EXPECT_FALSE(platform::write_state_file(blocked + "/window-state.ini", good));
     const std::string folder = dir_ / "ai.orvel.vt" / "taken";
     std::filesystem::create_directory(folder);
-    EXPECT_FALSE(platform::write_window_state_file(folder, good));
-    EXPECT_EQ(platform::read_window_state_file(path), good) << "the good file is left as it was";
+    EXPECT_FALSE(platform::write_state_file(folder, good));
+    EXPECT_EQ(platform::read_state_file(path), good) << "the good file is left as it was";
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator(dir_ / "ai.orvel.vt"))

@@ -4,6 +4,7 @@
 
 #include "process.h"
 #include "rendering_path.h"
+#include "state_file.h"
 
 #include <algorithm>
 #include <glib/gstdio.h>
@@ -54,15 +55,6 @@ std::string graphics_stack(const std::string& probe) {
     return stack;
 }
 
-std::string read_small_file(const std::string& path) {
-    char* data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr))
-        return {};
-    const GCharPtr owned(data);
-    return std::string(data, length);
-}
-
 } // namespace
 
 GraphicsProbe::GraphicsProbe(const std::string& identifier) {
@@ -76,7 +68,7 @@ GraphicsProbe::GraphicsProbe(const std::string& identifier) {
         g_build_filename(g_get_user_state_dir(), identifier.c_str(), "graphics-probe", nullptr));
     memo_path_ = memo.get();
     stack_ = graphics_stack(*path);
-    if (read_small_file(memo_path_) == stack_)
+    if (read_state_file(memo_path_) == stack_)
         return; // EGL came up here before: nothing to find out
     GErrorPtr error;
     process_.reset(g_subprocess_new(
@@ -96,12 +88,8 @@ std::string GraphicsProbe::keep_webkit_from_a_broken_stack() {
     }
     if (g_subprocess_get_if_exited(process_.get()) &&
         g_subprocess_get_exit_status(process_.get()) == 0) {
-        const GCharPtr folder(g_path_get_dirname(memo_path_.c_str()));
-        GErrorPtr error;
-        if (g_mkdir_with_parents(folder.get(), 0700) != 0 ||
-            !g_file_set_contents_full(memo_path_.c_str(), stack_.data(), gssize(stack_.size()),
-                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, out(error)))
-            g_debug("the probe's answer is not kept: %s", error ? error->message : "no folder");
+        if (!write_state_file(memo_path_, stack_))
+            g_debug("the probe's answer could not be kept in %s", memo_path_.c_str());
         return {};
     }
     std::vector<std::string_view> environment;

@@ -38,11 +38,4 @@ std::string serialise_window_state(std::string_view text, const std::string& lab
 // Where the states are kept: $XDG_STATE_HOME/IDENTIFIER/window-state.ini.
 std::string window_state_path(const std::string& identifier);
 
-// The file's contents, or empty when it cannot be read.
-std::string read_window_state_file(const std::string& path);
-
-// Replaces the file as a whole (a temporary file renamed over it), creating its folder. False
-// when that fails (read-only or full disk); the previous file is then left as it was.
-bool write_window_state_file(const std::string& path, const std::string& contents);
-
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "kept_window_state.h"
 
+#include "../state_file.h"
+
 namespace platform {
 namespace {
 
@@ -32,7 +34,7 @@ KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
     : window_(window), view_(view), label_(settings.label),
       path_(window_state_path(g_get_prgname())),
       state_(WindowState{settings.width, settings.height, false, 1.0}) {
-    if (auto saved = parse_window_state(read_window_state_file(path_), label_))
+    if (auto saved = parse_window_state(read_state_file(path_), label_))
         state_ = clamp_window_state(*saved, limits_for(window, settings));
     gtk_window_set_default_size(window_, state_.width, state_.height);
     if (state_.maximized)
@@ -69,9 +71,9 @@ void KeptWindowState::save_soon() {
 void KeptWindowState::save() const {
     WindowState now = state_;
     now.zoom = webkit_web_view_get_zoom_level(view_);
-    const std::string before = read_window_state_file(path_);
+    const std::string before = read_state_file(path_);
     if (parse_window_state(before, label_) != now)
-        (void)write_window_state_file(path_, serialise_window_state(before, label_, now));
+        (void)write_state_file(path_, serialise_window_state(before, label_, now));
 }
 
 void KeptWindowState::on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {

@@ -4,6 +4,7 @@
 
 #include "../gobject_ptr.h"
 #include "../rendering_path.h"
+#include "../state_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,27 +18,6 @@
 
 namespace platform {
 namespace {
-
-std::string read_memo(const std::string& path) {
-    char* data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr))
-        return {};
-    const GCharPtr owned(data);
-    return std::string(data, length);
-}
-
-bool write_memo(const std::string& path, const std::string& contents) {
-    const GCharPtr folder(g_path_get_dirname(path.c_str()));
-    GErrorPtr error;
-    const bool written =
-        g_mkdir_with_parents(folder.get(), 0700) == 0 &&
-        g_file_set_contents_full(path.c_str(), contents.data(), gssize(contents.size()),
-                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, out(error));
-    if (error)
-        g_debug("%s", error->message);
-    return written;
-}
 
 std::string memo_path() {
     const GCharPtr path(
@@ -99,7 +79,7 @@ bool user_chose() {
 struct Choice {
     std::string stack = graphics_stack();
     RenderingPath path = choose_rendering_path(
-        {user_chose(), has_render_node(), stack_remembered(read_memo(memo_path()), stack)});
+        {user_chose(), has_render_node(), stack_remembered(read_state_file(memo_path()), stack)});
 };
 
 Choice& choice() {
@@ -127,7 +107,7 @@ void fall_back_to_cpu(WebKitSettings* settings) {
         return;
     choice().path = RenderingPath::cpu;
     const std::string path = memo_path();
-    const bool kept = write_memo(path, remember_stack(read_memo(path), choice().stack));
+    const bool kept = write_state_file(path, remember_stack(read_state_file(path), choice().stack));
     std::fprintf(stderr,
                  "%s: a page stayed blank with accelerated graphics (%s); pages are drawn "
                  "without it from now on%s%s\n",
