@@ -621,7 +621,8 @@ class Bench:
             conftest.wait_for(lambda: painted(window), 30, 0.01, "the page on screen")
             first = time.monotonic() - t0
             time.sleep(5)
-            pss = sum(tree_pss_kib(process.pid).values()) / 1024
+            split = tree_pss_kib(process.pid)
+            pss = sum(split.values()) / 1024
             before = cpu_ticks(process.pid)
             time.sleep(4)
             animation = cpu_ticks(process.pid) - before
@@ -633,7 +634,7 @@ class Bench:
             process.wait(30)
             conftest.wait_for(lambda: not processes_mapping("libwebkit2gtk-4.1"), 60, 0.1,
                               "the window's WebKit processes to end")
-            return first, pss, animation, scrolling
+            return first, pss, animation, scrolling, split
 
         paths = {"on the CPU": "--as-shell-on-cpu", "composited": "--as-shell"}
         samples = {name: [] for name in paths}
@@ -642,6 +643,11 @@ class Bench:
                 samples[name].append(one(option))
         figures = {name: [median([s[i] for s in runs]) for i in range(4)]
                    for name, runs in samples.items()}
+        for name, runs in samples.items():
+            kinds = sorted({kind for s in runs for kind in s[4]})
+            print(f"  {name}: " + ", ".join(
+                f"{kind} {median([s[4].get(kind, 0) for s in runs]) / 1024:.1f}"
+                for kind in kinds) + " MiB", flush=True)
         cpu, gpu = figures["on the CPU"], figures["composited"]
         render_node = "with" if any(Path("/dev/dri").glob("renderD*")) else "without"
         for i, (what, unit, scale) in enumerate([
