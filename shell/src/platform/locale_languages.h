@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <glib.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,17 @@ inline std::vector<std::string> page_languages(const std::vector<std::string_vie
         if (well_formed && std::find(tags.begin(), tags.end(), tag) == tags.end())
             tags.push_back(std::move(tag));
     }
+    return tags;
+}
+
+// This process's languages as tags ("de-DE", "de", "en-US"), read from the locale once.
+inline const std::vector<std::string>& locale_languages() {
+    static const std::vector<std::string> tags = [] {
+        std::vector<std::string_view> names;
+        for (const char* const* name = g_get_language_names(); *name; ++name)
+            names.emplace_back(*name);
+        return page_languages(names);
+    }();
     return tags;
 }
 

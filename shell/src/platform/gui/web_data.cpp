@@ -43,14 +43,4 @@ WebKitWebContext* web_context() {
     return context;
 }
 
-const std::vector<std::string>& locale_languages() {
-    static const std::vector<std::string> tags = [] {
-        std::vector<std::string_view> names;
-        for (const char* const* name = g_get_language_names(); *name; ++name)
-            names.emplace_back(*name);
-        return page_languages(names);
-    }();
-    return tags;
-}
-
 } // namespace platform

@@ -2,8 +2,6 @@
 // browser keeps it.
 #pragma once
 
-#include <string>
-#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace platform {
@@ -15,8 +13,5 @@ namespace platform {
 // lasts as long as the run, and nothing is written.
 // Pages' languages (navigator.languages, Accept-Language) follow the user's locale.
 WebKitWebContext* web_context();
-
-// The user's languages as tags ("de-DE", "de", "en-US"), from the locale.
-const std::vector<std::string>& locale_languages();
 
 } // namespace platform
