@@ -11,6 +11,8 @@ a JSON line. Commands on its standard input, one per line:
                      ActionInvoked "default", then NotificationClosed (dismissed)
   dismiss ID         the user closes notification ID: NotificationClosed (dismissed)
   action ID NAME     the user picks the action NAME of notification ID: ActionInvoked
+  malformed ID       a broken server: ActionInvoked, NotificationClosed and ActivationToken
+                     for ID with the wrong argument types
 Prints "ready" once the name is owned.
 """
 import json
@@ -78,6 +80,12 @@ def main():
         nid = int(words[1])
         if words[0] == "action":
             emit("ActionInvoked", "(us)", (nid, words[2]))
+            return False
+        if words[0] == "malformed":
+            emit("ActionInvoked", "(s)", (str(nid),))
+            emit("ActionInvoked", "(uu)", (nid, 7))
+            emit("NotificationClosed", "(su)", (str(nid), 2))
+            emit("ActivationToken", "(u)", (nid,))
             return False
         if words[0] == "click":
             if len(words) > 2:

@@ -225,12 +225,18 @@ def test_a_finished_download_is_told_with_open_and_show_in_folder(desktop, downl
     assert saved.read_text() == "the report"
     assert (told["summary"], told["body"]) == ("Download finished", "report.txt")
     assert {"default", "open", "show"} <= set(told["actions"][::2]), told["actions"]
+    # What a broken server sends changes nothing, and the notification's actions still work.
+    server.send(f"malformed {told['id']}")
     server.send(f"action {told['id']} show")
     wait_for(lambda: shown.exists(), 20, 0.1, "the file manager")
     assert shown.read_text().split() == [saved.as_uri()]
     server.send(f"action {told['id']} open")
     wait_for(lambda: opened.exists(), 20, 0.1, "the file opened")
     assert opened.read_text().strip() in (str(saved), saved.as_uri())
+    shell.close()
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert "CRITICAL" not in err, err
 
 
 FIND_PAGE = ("<!DOCTYPE html><title>Long talk</title>"

@@ -200,6 +200,7 @@ def test_notifications_reach_the_desktop_and_a_click_comes_back(desktop):
     fourth = click_page(4)[3]
     assert fourth["call"] == "Notify" and fourth["replaces_id"] == 0
     desktop.minimise(window)
+    server.send(f"malformed {fourth['id']}")  # a broken server's signals change nothing
     server.send(f"click {fourth['id']}")
     wait_for(lambda: page_reports(desktop, "click") == ["4"], 20, 0.1, "the page's click event")
     wait_for(lambda: f"0x{window:x}" in desktop.xprop_root("_NET_ACTIVE_WINDOW"), 20, 0.1,
@@ -209,3 +210,5 @@ def test_notifications_reach_the_desktop_and_a_click_comes_back(desktop):
     assert len(server.calls("Notify")) == 3, "nothing shown twice"
     shell.close()
     assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert "CRITICAL" not in err, err

@@ -55,7 +55,9 @@ void show_in_folder(GDBusConnection* bus, const std::string& path) {
 void on_server_signal(GDBusConnection* bus, const char*, const char*, const char*,
                       const char* signal, GVariant* parameters, gpointer) {
     std::uint32_t id = 0;
-    if (std::strcmp(signal, "ActionInvoked") == 0) {
+    // Whatever the server sends is checked for its types before it is read.
+    if (std::strcmp(signal, "ActionInvoked") == 0 &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
         const char* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
         auto found = told().find(id);
@@ -68,7 +70,8 @@ void on_server_signal(GDBusConnection* bus, const char*, const char*, const char
             if (uri)
                 open_with_default_handler(gdk_display_get_default(), uri.get());
         }
-    } else if (std::strcmp(signal, "NotificationClosed") == 0) {
+    } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         g_variant_get(parameters, "(uu)", &id, nullptr);
         told().erase(id);
     }
