@@ -348,6 +348,15 @@ class Bench:
                 d.engine(ready=None)
                 return d.launch()
 
+            def other_shell():
+                shutil.copy2(d.app_dir / "orvel-backend", self.against_dir / "orvel-backend")
+                return d.launch(executable=self.against_dir / "orvel-vt")
+
+            def stop_other(s):
+                s.close()
+                s.wait_exit(30)
+                conftest.wait_for(lambda: not conftest.processes_running(self.against_dir), 10)
+
             def stop_shell(s):
                 s.close()
                 s.wait_exit(30)
@@ -367,9 +376,12 @@ class Bench:
                 process.wait()
 
             gtk_background = {(0xF6, 0xF5, 0xF4), (0xFF, 0xFF, 0xFF)}
-            samples = {"shell": [], "gtk": [], "webkit": []}
+            samples = {"shell": [], "gtk": [], "webkit": [], "against": []}
             for _ in range(self.rounds):
                 samples["shell"].append(first_frame(shell, {(0x03, 0x14, 0x1C)}, stop_shell))
+                if self.against_dir:
+                    samples["against"].append(
+                        first_frame(other_shell, {(0x03, 0x14, 0x1C)}, stop_other))
                 samples["gtk"].append(first_frame(bare(["--no-web-view"]), gtk_background,
                                                   stop_bare))
                 samples["webkit"].append(first_frame(bare([]), gtk_background, stop_bare))
@@ -380,6 +392,9 @@ class Bench:
             reference = median(samples[key]) * 1000
             self.record(f"first frame on screen, against a {name}", shell_ms, reference, "ms",
                         f"exec to the {name}'s first frame (framebuffer read every ~2 ms)")
+        if samples["against"]:
+            self.record("first frame on screen, against the other build", shell_ms,
+                        median(samples["against"]) * 1000, "ms", "reference: --against's shell")
 
     def second_launch(self):
         t0, first = self.start_shell(ready=None)
