@@ -2,6 +2,7 @@
 
 #include "graphics_probe.h"
 
+#include "gpus.h"
 #include "process.h"
 #include "rendering_path.h"
 #include "state_file.h"
@@ -33,26 +34,17 @@ std::string graphics_stack(const std::string& probe) {
                      std::to_string(info.st_size) + ";";
     };
     stamp(probe);
-    for (const char* folder :
-         {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d", "/sys/class/drm"})
+    for (const char* folder : {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d"})
         if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
             std::vector<std::string> names;
             while (const char* name = g_dir_read_name(dir))
                 names.emplace_back(name);
             g_dir_close(dir);
             std::sort(names.begin(), names.end());
-            for (const auto& name : names) {
-                const std::string path = std::string(folder) + "/" + name;
-                if (!g_str_has_prefix(folder, "/sys")) {
-                    stamp(path);
-                } else if (name.starts_with("renderD")) {
-                    const GCharPtr driver(
-                        g_file_read_link((path + "/device/driver").c_str(), nullptr));
-                    stack += name + "=" + (driver ? driver.get() : "?") + ";";
-                }
-            }
+            for (const auto& name : names)
+                stamp(std::string(folder) + "/" + name);
         }
-    return stack;
+    return stack + "GPUs:" + gpu_drivers();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "rendering.h"
 
 #include "../gobject_ptr.h"
+#include "../gpus.h"
 #include "../rendering_path.h"
 #include "../state_file.h"
 
@@ -36,25 +37,7 @@ std::string graphics_stack() {
     if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()))
         display = "wayland";
 #endif
-    stack += std::string(", ") + display + ", GPUs:";
-    if (GDir* dir = g_dir_open("/sys/class/drm", 0, nullptr)) {
-        std::vector<std::string> nodes;
-        while (const char* name = g_dir_read_name(dir)) {
-            if (!g_str_has_prefix(name, "renderD"))
-                continue;
-            const std::string link = std::string("/sys/class/drm/") + name + "/device/driver";
-            const GCharPtr target(g_file_read_link(link.c_str(), nullptr));
-            const GCharPtr driver(target ? g_path_get_basename(target.get()) : g_strdup("?"));
-            nodes.push_back(std::string(" ") + name + "=" + driver.get());
-        }
-        g_dir_close(dir);
-        std::sort(nodes.begin(), nodes.end());
-        for (const auto& node : nodes)
-            stack += node;
-    }
-    if (stack.ends_with(':'))
-        stack += " none";
-    return stack;
+    return stack + ", " + display + ", GPUs:" + gpu_drivers();
 }
 
 bool has_render_node() {
