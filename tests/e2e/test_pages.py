@@ -416,6 +416,21 @@ def test_a_file_input_reads_the_file_the_user_picks_with_its_date(desktop):
     assert report == "picked.txt%3Apicked%20content%3A1609590896250", "name, content and date"
 
 
+def test_a_file_chooser_left_open_holds_nothing_back_at_the_end(desktop):
+    # GTK, as every GNOME app, keeps the window's close while its modal chooser is open; a
+    # signal or a logout still ends the run, with the chooser and its request let go.
+    page = ("<!DOCTYPE html><title>Pick</title><input id='go' type='file' "
+            f"style='{FULL_PAGE}'>")
+    shell = engine_with(desktop, page)
+    click(desktop, shell)
+    wait_for(lambda: any(n.get("role") == "push button" and n.get("name") == "Open"
+                         for n in shell.tree()), 20, 0.2, "the file chooser")
+    shell.process.send_signal(signal.SIGTERM)
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert "CRITICAL" not in err and "WARNING" not in err, err
+
+
 def frames_page(other):
     return ("<!DOCTYPE html><title>Frames</title><p id='go'>frames</p>"
             f"<iframe src='{other}frame'></iframe>"
