@@ -5,6 +5,7 @@ import os
 import signal
 import socket
 import subprocess
+import threading
 import time
 from contextlib import contextmanager
 
@@ -383,16 +384,25 @@ def test_a_failure_shown_later_enters_the_accessibility_tree_as_an_alert_with_it
     wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
              0.2, "the start page, read by a screen reader")
     shell.wait_element_text("e", NOT_STARTED)
-    time.sleep(1)
+    # The events come as the web process sends them: on a busy machine well after the text
+    # shows. Read as they come, until the announcement or the recorder's own end.
+    events = []
+    reader = threading.Thread(target=lambda: events.extend(
+        json.loads(line) for line in recorder.stdout), daemon=True)
+    reader.start()
+
+    def announced():
+        # What Orca announces: an alert (WebKit's "notification" role) entering the tree with
+        # its text, or an announcement. The page's objects are the web process's.
+        return any(e.get("text") == NOT_STARTED and (
+            e["type"].startswith("object:announcement") or
+            (e["type"].startswith("object:children-changed:add") and
+             e.get("role") in ("notification", "alert"))) for e in list(events))
+    wait_for(lambda: announced() or not reader.is_alive(), 40, 0.1, "the announcement")
     recorder.terminate()
-    events = [json.loads(line) for line in recorder.communicate(timeout=60)[0].splitlines()]
-    alerts = [e for e in events if e.get("text") == NOT_STARTED]
-    print(f"events with the message: {alerts}")
-    # What Orca announces: an alert (WebKit's "notification" role) entering the tree with its
-    # text, or an announcement. The page's objects are the web process's: it sends the events.
-    assert any(e["type"].startswith("object:announcement") or
-               (e["type"].startswith("object:children-changed:add") and
-                e.get("role") in ("notification", "alert")) for e in alerts), events[-20:]
+    recorder.wait(30)
+    print(f"events with the message: {[e for e in events if e.get('text') == NOT_STARTED]}")
+    assert announced(), events[-20:]
     close_and_check(desktop, shell)
 
 
