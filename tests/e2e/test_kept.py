@@ -225,7 +225,8 @@ def test_a_state_file_that_cannot_be_written_changes_nothing(desktop):
     close(shell)
     out, err = shell.output()
     assert err == ""
-    assert sorted(p.name for p in folder.iterdir()) == ["window-state.ini"]
+    # No temporary file left beside it; the graphics probe's answer is kept as usual.
+    assert sorted(p.name for p in folder.iterdir()) == ["graphics-probe", "window-state.ini"]
     assert state_file(desktop).is_dir()
 
 
