@@ -179,6 +179,8 @@ def test_full_screen_hides_the_menu_says_how_to_leave_and_an_escape_the_page_lea
 
     desktop.x("xdotool", "key", "Escape")
     wait_for(lambda: page_reports(desktop, "escape") == ["kept"], 20, 0.1, "the page's Escape")
+    page_comes_past(desktop, shell)  # a later key: the kept Escape has long been dealt with
+    assert full(), "the Escape the page took left full screen alone"
     desktop.x("xdotool", "key", "Escape")
     wait_for(lambda: page_reports(desktop, "escape") == ["kept", "free"], 20, 0.1,
              "the second Escape")
