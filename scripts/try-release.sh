@@ -77,8 +77,13 @@ for step in $STEPS; do
       echo "RESULT run: FAILED, no chat page"; tail -n 30 /var/log/orvel-try-run.log; status=1
     fi ;;
   test)
-    # The log stays in the root (its /tmp goes with the namespace).
-    if bash scripts/test.sh >/var/log/orvel-try-test.log 2>&1; then
+    # The log stays in the root (its /tmp goes with the namespace). What the suite needs is
+    # installed first; the suite then runs with a loopback of its own, so a program on this
+    # machine holding a port the tests need (8788) is not what is tried.
+    bash scripts/deps.sh test >/dev/null && { command -v ip >/dev/null ||
+      apt-get install -y -qq --no-install-recommends iproute2 >/dev/null; }
+    if unshare --net bash -c 'ip link set lo up && exec bash scripts/test.sh' \
+         >/var/log/orvel-try-test.log 2>&1; then
       echo "RESULT test: passed ($(grep -E 'tests passed' /var/log/orvel-try-test.log | tail -n 1))"
     else
       echo "RESULT test: FAILED (the root's /var/log/orvel-try-test.log)"
