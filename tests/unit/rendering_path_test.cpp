@@ -1,5 +1,6 @@
 #include "platform/rendering_path.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using platform::RenderingPath;

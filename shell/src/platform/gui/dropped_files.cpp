@@ -3,8 +3,8 @@
 #include "dropped_files.h"
 
 #include "../gobject_ptr.h"
-#include "bounded_stream.h"
 
+#include <algorithm>
 #include <libsoup/soup.h>
 #include <map>
 #include <memory>
@@ -12,18 +12,24 @@
 namespace platform {
 namespace {
 
-// Read and sent a piece at a time: a file in flight costs the shell this much at most.
-constexpr gsize piece_bytes = gsize{1} << 20;
+// A file reaches the page's File in responses of this size, asked for one after the other: the
+// web process holds one at a time. Each is read and sent a smaller piece at a time, so a file in
+// flight costs the shell one such piece at most.
+constexpr goffset response_bytes = goffset{4} << 20;
+constexpr goffset piece_bytes = goffset{1} << 20;
 
 struct Offered {
     GObjectPtr<GFile> file;
     goffset size = 0;
+    goffset next = 0;                // where the next response starts: each byte is served once
+    GObjectPtr<GInputStream> stream; // open from the first response on
 };
 
-// One file on its way to the page. It lives as long as its message.
+// One response on its way to the page. It lives as long as its message.
 struct Sending {
     GObjectPtr<SoupServerMessage> message;
     GObjectPtr<GInputStream> stream;
+    goffset left;
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     bool reading = false;
     bool done = false;
@@ -41,8 +47,6 @@ Server& server() {
     return *instance;
 }
 
-void read_piece(Sending* sending);
-
 void on_piece(GObject* stream, GAsyncResult* result, gpointer data) {
     auto* sending = static_cast<Sending*>(data);
     sending->reading = false;
@@ -52,30 +56,41 @@ void on_piece(GObject* stream, GAsyncResult* result, gpointer data) {
         delete sending;
         return;
     }
-    SoupMessageBody* body = soup_server_message_get_response_body(sending->message.get());
     if (!piece || g_bytes_get_size(piece.get()) == 0) {
         if (!piece)
             g_debug("a dropped file could not be read: %s", error->message);
-        // A file shorter than it said ends the response early: the page's read fails.
-        soup_message_body_complete(body);
-    } else {
-        soup_message_body_append_bytes(body, piece.get());
+        // A file shorter than it said: the connection is cut, so the page's read fails now
+        // instead of waiting for bytes that will not come.
+        const GObjectPtr<SoupServerMessage> message = ref(sending->message.get());
+        g_signal_handlers_disconnect_by_data(message.get(), sending);
+        delete sending;
+        GObjectPtr<GIOStream> connection(soup_server_message_steal_connection(message.get()));
+        g_io_stream_close(connection.get(), nullptr, nullptr);
+        return;
     }
+    sending->left -= goffset(g_bytes_get_size(piece.get()));
+    soup_message_body_append_bytes(soup_server_message_get_response_body(sending->message.get()),
+                                   piece.get());
     soup_server_message_unpause(sending->message.get());
 }
 
 void read_piece(Sending* sending) {
-    if (sending->reading || sending->done)
-        return;
     sending->reading = true;
-    g_input_stream_read_bytes_async(sending->stream.get(), piece_bytes, G_PRIORITY_DEFAULT,
+    soup_server_message_pause(sending->message.get());
+    g_input_stream_read_bytes_async(sending->stream.get(),
+                                    gsize(std::min(piece_bytes, sending->left)), G_PRIORITY_DEFAULT,
                                     sending->cancellable.get(), on_piece, sending);
 }
 
 // The previous piece is on the socket: the next is read (so at most one is held).
 void on_wrote_chunk(SoupServerMessage* message, gpointer data) {
-    soup_server_message_pause(message);
-    read_piece(static_cast<Sending*>(data));
+    auto* sending = static_cast<Sending*>(data);
+    if (sending->reading || sending->done)
+        return;
+    if (sending->left > 0)
+        read_piece(sending);
+    else
+        soup_message_body_complete(soup_server_message_get_response_body(message));
 }
 
 void on_finished(SoupServerMessage*, gpointer data) {
@@ -87,66 +102,79 @@ void on_finished(SoupServerMessage*, gpointer data) {
         delete sending;
 }
 
-void send(SoupServerMessage* message, GInputStream* stream, goffset size) {
+void send(SoupServerMessage* message, GInputStream* stream, goffset length) {
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_set_content_length(headers, size);
+    soup_message_headers_set_content_length(headers, length);
     soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
     // Asked for by the shell's script world, from the page's origin; the token is the key.
     soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     SoupMessageBody* body = soup_server_message_get_response_body(message);
     soup_message_body_set_accumulate(body, FALSE);
-    if (size == 0) {
+    if (length == 0) {
         soup_message_body_complete(body);
         return;
     }
-    auto* sending = new Sending{ref(message), ref(stream)};
+    auto* sending = new Sending{ref(message), ref(stream), length};
     g_signal_connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk), sending);
     g_signal_connect(message, "finished", G_CALLBACK(on_finished), sending);
-    soup_server_message_pause(message);
     read_piece(sending);
 }
 
 struct Opening {
     GObjectPtr<SoupServerMessage> message;
-    goffset size;
+    std::string token;
+    goffset length;
 };
 
 void on_opened(GObject* file, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
     GErrorPtr error;
     GObjectPtr<GFileInputStream> stream(g_file_read_finish(G_FILE(file), result, out(error)));
+    soup_server_message_unpause(opening->message.get());
     if (!stream) {
         g_debug("a dropped file could not be opened: %s", error->message);
         soup_server_message_set_status(opening->message.get(), SOUP_STATUS_NOT_FOUND, nullptr);
-    } else {
-        GObjectPtr<GInputStream> bounded(
-            bounded_stream_new(G_INPUT_STREAM(stream.get()), opening->size));
-        send(opening->message.get(), bounded.get(), opening->size); // goes on as pieces come
         return;
     }
-    soup_server_message_unpause(opening->message.get());
+    // The file's later responses go on reading where this one ends.
+    auto& offered = server().offered;
+    if (auto found = offered.find(opening->token); found != offered.end())
+        found->second.stream = ref(G_INPUT_STREAM(stream.get()));
+    send(opening->message.get(), G_INPUT_STREAM(stream.get()), opening->length);
 }
 
-void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
+// GET /TOKEN?from=N answers the file's bytes from N on, up to a response's size; N must be
+// where the last response ended.
+void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer) {
     auto& offered = server().offered;
-    auto found = offered.find(path[0] == '/' ? path + 1 : path);
-    if (found == offered.end() || std::string(soup_server_message_get_method(message)) != "GET") {
+    const std::string token = path[0] == '/' ? path + 1 : path;
+    auto found = offered.find(token);
+    const char* from =
+        query ? static_cast<const char*>(g_hash_table_lookup(query, "from")) : nullptr;
+    gint64 start = -1;
+    if (found == offered.end() || std::string(soup_server_message_get_method(message)) != "GET" ||
+        !g_ascii_string_to_signed(from ? from : "0", 10, 0, G_MAXINT64, &start, nullptr) ||
+        start != found->second.next) {
         soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
         return;
     }
-    Offered file = std::move(found->second);
-    offered.erase(found); // one read per token
-    if (file.size == 0) {
-        // Nothing to open: a file that says it is empty is served so, however it reads.
-        GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
-        send(message, empty.get(), 0);
+    Offered& file = found->second;
+    const goffset length = std::min(response_bytes, file.size - start);
+    file.next += length;
+    const GObjectPtr<GFile> opened_from = ref(file.file.get());
+    const GObjectPtr<GInputStream> stream(file.stream ? ref(file.stream.get()).release() : nullptr);
+    if (file.next >= file.size)
+        offered.erase(found); // the last response: the token is spent
+    if (stream || length == 0) {
+        // A file that says it is empty is served so, however it reads: it is never opened.
+        send(message, stream.get(), length);
         return;
     }
     soup_server_message_pause(message);
-    g_file_read_async(file.file.get(), G_PRIORITY_DEFAULT, nullptr, on_opened,
-                      new Opening{ref(message), file.size});
+    g_file_read_async(opened_from.get(), G_PRIORITY_DEFAULT, nullptr, on_opened,
+                      new Opening{ref(message), token, length});
 }
 
 // Listens on loopback, on a port of the system's choosing, at the first drop.
@@ -181,7 +209,7 @@ std::string offer_dropped_file(GFile* file, goffset size) {
     if (!listening())
         return {};
     GCharPtr token(g_uuid_string_random());
-    server().offered[token.get()] = Offered{ref(file), size};
+    server().offered[token.get()] = Offered{ref(file), size, 0, nullptr};
     return server().base + token.get();
 }
 

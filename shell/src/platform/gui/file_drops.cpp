@@ -21,20 +21,34 @@ constexpr const char* world = shell_world;
 // outside the app offers files, its trusted drop (WebKit gives it the files' URIs, hidden, and
 // no files) is held back, and handed to the page again once the shell has given the files. A
 // file input takes such a drop as WebKit gives it. Drags that begin in the page are the page's.
+// A file is asked for a few MiB at a time, each piece a blob WebKit hands to its network process:
+// the web process never holds a large file whole, and its main thread is free between pieces (a
+// whole-body blob() held it about three times and kept it busy for seconds).
 constexpr const char* world_script = R"js(
 globalThis.shellDrop = {
   dragged: false, held: null, files: null,
   start(dragged) { this.dragged = dragged === 1; this.held = this.files = null; },
   give(files) { this.files = files; this.deliver(); },
+  async read(f) {
+    const parts = [];
+    for (let from = 0; from < f.size;) {
+      const answer = await fetch(`${f.url}?from=${from}`);
+      const piece = answer.ok ? await answer.blob() : new Blob();
+      if (!piece.size) throw new Error("the file ended early");
+      parts.push(piece);
+      from += piece.size;
+    }
+    return parts;
+  },
   async deliver() {
     const held = this.held, files = this.files;
     if (!held || !files) return;
     this.held = this.files = null;
     const data = new DataTransfer();
     for (const f of files) {
-      let content = new Blob();
-      try { if (f.url) content = await (await fetch(f.url)).blob(); } catch (e) {}
-      data.items.add(new File([content], f.name, {type: f.type, lastModified: f.modified}));
+      let parts = [];
+      try { if (f.url) parts = await this.read(f); } catch (e) { parts = []; }
+      data.items.add(new File(parts, f.name, {type: f.type, lastModified: f.modified}));
     }
     held.target.dispatchEvent(new DragEvent("drop", {dataTransfer: data, clientX: held.x,
       clientY: held.y, bubbles: true, cancelable: true, composed: true}));
@@ -128,6 +142,7 @@ void add_file(Gathering& gathering, GFile* file, GFileInfo* info) {
     g_variant_dict_insert(&entry, "name", "s", display ? display : base.get());
     g_variant_dict_insert(&entry, "type", "s", type.c_str());
     g_variant_dict_insert(&entry, "modified", "d", double(modified_ms(info)));
+    g_variant_dict_insert(&entry, "size", "d", double(size));
     g_variant_dict_insert(&entry, "url", "s",
                           regular ? offer_dropped_file(file, size).c_str() : "");
     const std::string index = std::to_string(gathering.next - 1);
