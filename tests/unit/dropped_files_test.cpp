@@ -4,9 +4,9 @@
 #include "platform/gui/dropped_files.h"
 
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
-#include <glib/gstdio.h>
 #include <string>
 #include <vector>
 
@@ -70,8 +70,8 @@ protected:
     GObjectPtr<GFile> write(const char* name, const std::string& content) {
         GCharPtr path(g_build_filename(folder_.get(), name, nullptr));
         written_.emplace_back(path.get());
-        EXPECT_TRUE(g_file_set_contents(path.get(), content.data(), gssize(content.size()),
-                                        nullptr));
+        EXPECT_TRUE(
+            g_file_set_contents(path.get(), content.data(), gssize(content.size()), nullptr));
         return GObjectPtr<GFile>(g_file_new_for_path(path.get()));
     }
     GCharPtr folder_;
@@ -143,10 +143,10 @@ TEST_F(DroppedFiles, OnlyTheOfferedTokenReadInOrderWithGetIsAnswered) {
         std::string url;
         const char* method;
     };
-    for (const Case& c : {Case{base, "GET"}, Case{base + "not-a-token", "GET"},
-                          Case{url + "?from=-1", "GET"}, Case{url + "?from=1", "GET"},
-                          Case{url + "?from=zero", "GET"}, Case{url + "?from=0x0", "GET"},
-                          Case{url, "POST"}, Case{url, "HEAD"}})
+    for (const Case& c :
+         {Case{base, "GET"}, Case{base + "not-a-token", "GET"}, Case{url + "?from=-1", "GET"},
+          Case{url + "?from=1", "GET"}, Case{url + "?from=zero", "GET"},
+          Case{url + "?from=0x0", "GET"}, Case{url, "POST"}, Case{url, "HEAD"}})
         EXPECT_EQ(ask(c.url, c.method).status, SOUP_STATUS_NOT_FOUND) << c.method << " " << c.url;
     EXPECT_EQ(ask(url).body, "hello notes") << "a wrong ask spent the token";
 
