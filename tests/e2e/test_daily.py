@@ -285,6 +285,61 @@ def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop)
     assert shell.wait_exit() == 0
 
 
+# The find bar's marks, over any page colour: see-through yellow for the matches, orange for
+# the current one (which WebKit's inactive selection may tint).
+MARKS = {"match": lambda r, g, b: r > 120 and abs(r - g) < 30 and r - b > 80,
+         "current": lambda r, g, b: r > 180 and 90 <= g <= 150 and b < 70}
+
+
+def painted(desktop, shell, mark):
+    """How many pixels of the window show `mark`, and their bounding box (x, y, width,
+    height)."""
+    image = desktop.screenshot(shell.window(), "painted.png")
+    width, height = map(int, subprocess.run(["identify", "-format", "%w %h", str(image)],
+                                            capture_output=True, text=True,
+                                            check=True).stdout.split())
+    rgb = subprocess.run(["convert", str(image), "-depth", "8", "rgb:-"], capture_output=True,
+                         check=True).stdout
+    test, xs, ys = MARKS[mark], [], []
+    for i in range(0, len(rgb) - 2, 3):
+        if test(rgb[i], rgb[i + 1], rgb[i + 2]):
+            xs.append(i // 3 % width)
+            ys.append(i // 3 // width)
+    if not xs:
+        return 0, (0, 0, 0, 0)
+    return len(xs), (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+@pytest.mark.parametrize("background, text", [("#fff", "#222"), ("#03141c", "#e8f6fb")])
+def test_find_marks_every_match_and_the_current_one_apart_on_light_and_dark_pages(
+        desktop, background, text):
+    page = ("<!DOCTYPE html><title>Chat</title><style>body { background: %s; color: %s;"
+            " font: 15px sans-serif } p { margin: 40px 20px }</style>"
+            "<p id='go'>The engine is ready.</p><p>Ask the ENGINE anything.</p>"
+            "<p>the last en<b>gine</b> line</p>" % (background, text))
+    shell = engine_with(desktop, page)
+    assert painted(desktop, shell, "match")[0] == painted(desktop, shell, "current")[0] == 0
+    in_window(desktop, shell, "key", "ctrl+f")
+    wait_for(lambda: showing(shell, "text", "Find in page"), 20, 0.2, "the find bar")
+    desktop.x("xdotool", "type", "engine")
+    wait_for(lambda: showing(shell, "label", "3 matches"), 20, 0.2, "the count of matches")
+    first = wait_for(lambda: (lambda c, m: (c[1], m[1]) if c[0] > 100 and m[0] > 200 else None)(
+        painted(desktop, shell, "current"), painted(desktop, shell, "match")), 20, 0.2,
+        "the current match and the others marked")
+    print(f"current, others: {first}")
+    (_, y, _, height), (_, others_y, _, others_height) = first
+    assert others_y > y + height, "the others are below the first, the current one"
+    assert others_height > 2 * height, "both others, the one across an element too"
+    desktop.x("xdotool", "key", "Return")
+    wait_for(lambda: painted(desktop, shell, "current")[1][1] > y + height, 20, 0.2,
+             "the current mark on the next match")
+    desktop.x("xdotool", "key", "Escape")
+    wait_for(lambda: painted(desktop, shell, "current")[0] + painted(desktop, shell, "match")[0]
+             == 0, 20, 0.2, "the marks gone with the bar")
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
 def test_a_page_that_searches_itself_keeps_ctrl_f(desktop):
     page = ("<!DOCTYPE html><title>Own search</title><p id='go'>needle</p><script>"
             "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'f') {"

@@ -13,6 +13,11 @@ struct WebKitUserScriptUnref {
 };
 using WebKitUserScriptPtr = std::unique_ptr<WebKitUserScript, WebKitUserScriptUnref>;
 
+struct WebKitUserStyleSheetUnref {
+    void operator()(WebKitUserStyleSheet* sheet) const { webkit_user_style_sheet_unref(sheet); }
+};
+using WebKitUserStyleSheetPtr = std::unique_ptr<WebKitUserStyleSheet, WebKitUserStyleSheetUnref>;
+
 struct WebKitScriptDialogUnref {
     void operator()(WebKitScriptDialog* dialog) const { webkit_script_dialog_unref(dialog); }
 };

@@ -1,5 +1,7 @@
 #include "find_bar.h"
 
+#include "find_highlight.h"
+
 #include <string>
 
 namespace platform {
@@ -38,6 +40,7 @@ void search(FindBar* find) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(find->entry));
     if (!*text) {
         webkit_find_controller_search_finish(find->finder);
+        mark_find_matches(find->view, "");
         gtk_label_set_text(GTK_LABEL(find->count), "");
         show_found(find, true);
         return;
@@ -50,6 +53,16 @@ void search(FindBar* find) {
 void on_counted(WebKitFindController*, guint matches, gpointer bar) {
     gtk_label_set_text(GTK_LABEL(find_bar_of(bar)->count), matches_text(matches).c_str());
     show_found(find_bar_of(bar), matches > 0);
+}
+
+// After each step: the current match has moved (or the page has changed since the last).
+void on_found(WebKitFindController*, guint, gpointer bar) {
+    FindBar* find = find_bar_of(bar);
+    mark_find_matches(find->view, gtk_entry_get_text(GTK_ENTRY(find->entry)));
+}
+
+void on_not_found(WebKitFindController*, gpointer bar) {
+    mark_find_matches(find_bar_of(bar)->view, "");
 }
 
 void next(FindBar* find) {
@@ -78,6 +91,7 @@ void on_search_mode(GObject* bar, GParamSpec*, gpointer find_data) {
     if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar)))
         return;
     webkit_find_controller_search_finish(find->finder);
+    mark_find_matches(find->view, "");
     gtk_widget_grab_focus(GTK_WIDGET(find->view));
 }
 
@@ -130,6 +144,11 @@ GtkWidget* find_bar_new(WebKitWebView* view) {
     // The controller is the view's, which may outlive the bar by a moment.
     g_signal_connect_object(find->finder, "counted-matches", G_CALLBACK(on_counted), bar,
                             GConnectFlags(0));
+    g_signal_connect_object(find->finder, "found-text", G_CALLBACK(on_found), bar,
+                            GConnectFlags(0));
+    g_signal_connect_object(find->finder, "failed-to-find-text", G_CALLBACK(on_not_found), bar,
+                            GConnectFlags(0));
+    style_find_matches(view);
     return bar;
 }
 
