@@ -17,7 +17,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* closed_early_key = "orvel-closed-before-shown";
 // WebKit closes a tagged notification just before it shows the one that replaces it; the
 // server's copy stays this long, so that the new one can take its place instead of piling up.
 constexpr guint replacement_wait_ms = 100;
@@ -31,6 +30,7 @@ struct ViewBinding {
 struct Sending {
     Notifications* notifications;
     GObjectPtr<WebKitNotification> notification;
+    std::string label;
 };
 
 void close_on_server(std::uint32_t id) {
@@ -112,20 +112,12 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
             notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this,
             nullptr);
     }
-    const char* tag_text = webkit_notification_get_tag(notification);
-    const std::string tag = tag_text ? tag_text : "";
+    const char* tag = webkit_notification_get_tag(notification);
     // A tag already on screen for this window: the server replaces that notification in place.
-    std::uint32_t replaces = 0;
-    for (auto* held : {&shown_, &closing_})
-        for (const auto& [id, shown] : *held)
-            if (!tag.empty() && shown.tag == tag && shown.label == label)
-                replaces = id;
-    closing_.erase(replaces);
-    if (replaces != 0)
-        forget(replaces, false);
-
+    const auto replacement = book_.replace(label, tag ? tag : "");
+    let_go(replacement.replaced, false);
     g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
-    g_object_set_data_full(G_OBJECT(notification), "orvel-label", g_strdup(label.c_str()), g_free);
+    book_.sending(notification);
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -143,7 +135,7 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
     g_dbus_connection_call(
         bus, notification_server::name, notification_server::path, notification_server::interface,
         "Notify",
-        g_variant_new("(susssasa{sv}i)", name ? name : "", replaces, identifier_.c_str(),
+        g_variant_new("(susssasa{sv}i)", name ? name : "", replacement.id, identifier_.c_str(),
                       webkit_notification_get_title(notification), body.c_str(), &actions, &hints,
                       -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
@@ -155,73 +147,61 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
             WebKitNotification* notification = sending->notification.get();
             if (!reply) { // no server: the page learns its notification is gone
                 g_debug("the notification was not shown: %s", error->message);
+                sending->notifications->book_.not_shown(notification);
                 g_signal_handlers_disconnect_by_data(notification, sending->notifications);
                 webkit_notification_close(notification);
                 return;
             }
             std::uint32_t id = 0;
             g_variant_get(reply.get(), "(u)", &id);
-            sending->notifications->notified(notification, id);
+            sending->notifications->notified(notification, sending->label, id);
         },
-        new Sending{this, ref(notification)});
+        new Sending{this, ref(notification), label});
 }
 
-void Notifications::notified(WebKitNotification* notification, std::uint32_t id) {
-    if (g_object_get_data(G_OBJECT(notification), closed_early_key)) {
+void Notifications::notified(WebKitNotification* notification, const std::string& label,
+                             std::uint32_t id) {
+    const char* tag = webkit_notification_get_tag(notification);
+    const auto shown = book_.shown(id, notification, label, tag ? tag : "");
+    if (!shown.keep) { // closed by the page before the server answered
         close_on_server(id);
         return;
     }
-    const char* label =
-        static_cast<const char*>(g_object_get_data(G_OBJECT(notification), "orvel-label"));
-    const char* tag = webkit_notification_get_tag(notification);
-    forget(id, false); // what the server replaced in place, if anything
-    shown_.emplace(id, Shown{ref(notification), label ? label : "", tag ? tag : ""});
+    let_go(shown.replaced, false);
+    held_.emplace(notification, ref(notification));
 }
 
-void Notifications::forget(std::uint32_t id, bool tell_page) {
-    auto found = shown_.find(id);
-    if (found == shown_.end())
+void Notifications::let_go(const void* page, bool tell_page) {
+    auto found = held_.find(page);
+    if (found == held_.end())
         return;
-    const GObjectPtr<WebKitNotification> notification = std::move(found->second.notification);
-    shown_.erase(found);
-    tokens_.erase(id);
+    const GObjectPtr<WebKitNotification> notification = std::move(found->second);
+    held_.erase(found);
     g_signal_handlers_disconnect_by_data(notification.get(), this);
     if (tell_page)
         webkit_notification_close(notification.get());
 }
 
-void Notifications::close_if_not_replaced(std::uint32_t id) {
-    auto closing = closing_.find(id);
-    if (closing == closing_.end())
-        return; // taken over by its replacement
-    closing_.erase(closing);
-    close_on_server(id);
-}
-
 void Notifications::on_page_closed(WebKitNotification* notification, gpointer data) {
     auto* self = static_cast<Notifications*>(data);
-    for (auto& [id, shown] : self->shown_)
-        if (shown.notification.get() == notification) {
-            const std::uint32_t closed = id;
-            self->closing_.emplace(closed, Shown{ref(notification), shown.label, shown.tag});
-            self->forget(closed, false);
-            struct Closing {
-                Notifications* self;
-                std::uint32_t id;
-            };
-            g_timeout_add_full(
-                G_PRIORITY_DEFAULT, replacement_wait_ms,
-                +[](gpointer c) {
-                    const auto* closing = static_cast<Closing*>(c);
-                    closing->self->close_if_not_replaced(closing->id);
-                    return G_SOURCE_REMOVE;
-                },
-                new Closing{self, closed}, [](gpointer c) { delete static_cast<Closing*>(c); });
-            return;
-        }
-    // Closed by the page before the server answered: closed as soon as it does.
-    g_object_set_data(G_OBJECT(notification), closed_early_key, GINT_TO_POINTER(1));
+    const std::uint32_t closed = self->book_.page_closed(notification);
     g_signal_handlers_disconnect_by_data(notification, self);
+    self->let_go(notification, false);
+    if (closed == 0)
+        return; // closed on the server once it answers
+    struct Closing {
+        Notifications* self;
+        std::uint32_t id;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, replacement_wait_ms,
+        +[](gpointer c) {
+            const auto* closing = static_cast<Closing*>(c);
+            if (closing->self->book_.still_closing(closing->id))
+                close_on_server(closing->id);
+            return G_SOURCE_REMOVE;
+        },
+        new Closing{self, closed}, [](gpointer c) { delete static_cast<Closing*>(c); });
 }
 
 void Notifications::on_server_signal(GDBusConnection*, const char*, const char*, const char*,
@@ -232,21 +212,20 @@ void Notifications::on_server_signal(GDBusConnection*, const char*, const char*,
     if (std::strcmp(signal, "ActivationToken") == 0 &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
         g_variant_get(parameters, "(u&s)", &id, &text);
-        if (self->shown_.count(id))
-            self->tokens_[id] = text;
+        self->book_.token(id, text);
     } else if (std::strcmp(signal, "ActionInvoked") == 0 &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
         g_variant_get(parameters, "(u&s)", &id, &text);
-        auto found = self->shown_.find(id);
-        if (found == self->shown_.end())
+        const auto click = self->book_.clicked(id);
+        auto held = click ? self->held_.find(click->page) : self->held_.end();
+        if (held == self->held_.end())
             return;
-        auto token = self->tokens_.find(id);
-        self->raise_(found->second.label, token == self->tokens_.end() ? "" : token->second);
-        webkit_notification_clicked(found->second.notification.get());
+        self->raise_(click->label, click->token);
+        webkit_notification_clicked(held->second.get());
     } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         g_variant_get(parameters, "(uu)", &id, nullptr);
-        self->forget(id, true);
+        self->let_go(self->book_.server_closed(id), true);
     }
 }
 

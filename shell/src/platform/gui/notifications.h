@@ -5,11 +5,11 @@
 #pragma once
 
 #include "../gobject_ptr.h"
+#include "../notification_book.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -33,12 +33,6 @@ public:
     void attach(WebKitWebView* view, const std::string& label);
 
 private:
-    struct Shown {
-        GObjectPtr<WebKitNotification> notification;
-        std::string label;
-        std::string tag;
-    };
-
     static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static void on_page_closed(WebKitNotification* notification, gpointer self);
     static void on_server_signal(GDBusConnection*, const char*, const char*, const char*,
@@ -47,16 +41,15 @@ private:
     void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
     void send(WebKitNotification* notification, const std::string& label, GDBusConnection* bus,
               bool markup);
-    void notified(WebKitNotification* notification, std::uint32_t id);
-    void forget(std::uint32_t id, bool tell_page);
-    void close_if_not_replaced(std::uint32_t id);
+    void notified(WebKitNotification* notification, const std::string& label, std::uint32_t id);
+    // Lets a page notification go (telling its page it is closed, or not).
+    void let_go(const void* page, bool tell_page);
 
     std::string identifier_;
     Raise raise_;
     bool subscribed_ = false;
-    std::map<std::uint32_t, Shown> shown_;        // by the server's id
-    std::map<std::uint32_t, Shown> closing_;      // closed by the page, not yet on the server
-    std::map<std::uint32_t, std::string> tokens_; // activation tokens by the server's id
+    NotificationBook book_;
+    std::map<const void*, GObjectPtr<WebKitNotification>> held_; // those shown, by identity
 };
 
 } // namespace platform
