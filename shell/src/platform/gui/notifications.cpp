@@ -3,9 +3,7 @@
 #include "notifications.h"
 
 #include "../gobject_ptr.h"
-#include "body_markup.h"
-#include "notification_server.h"
-#include "session_bus.h"
+#include "notification_client.h"
 #include "web_data.h"
 
 #include <cstdint>
@@ -25,23 +23,6 @@ struct ViewBinding {
     Notifications* notifications;
     std::string label;
 };
-
-// A Notify call on its way: the page's notification is held until the server answers.
-struct Sending {
-    Notifications* notifications;
-    GObjectPtr<WebKitNotification> notification;
-    std::string label;
-};
-
-void close_on_server(std::uint32_t id) {
-    with_session_bus([id](GDBusConnection* bus) {
-        if (bus)
-            g_dbus_connection_call(bus, notification_server::name, notification_server::path,
-                                   notification_server::interface, "CloseNotification",
-                                   g_variant_new("(u)", id), nullptr,
-                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
-    });
-}
 
 std::vector<std::string>& granted_origins() {
     static std::vector<std::string> origins;
@@ -73,6 +54,12 @@ void grant_notifications(const std::string& origin_uri) {
 
 Notifications::Notifications(std::string identifier, Raise raise)
     : identifier_(std::move(identifier)), raise_(std::move(raise)) {
+    // Lives as long as the GUI: its followers are never let go.
+    follow_notification_signals({
+        [this](std::uint32_t id, const std::string&) { clicked(id); },
+        [this](std::uint32_t id, const std::string& token) { book_.token(id, token); },
+        [this](std::uint32_t id) { let_go(book_.server_closed(id), true); },
+    });
 }
 
 void Notifications::attach(WebKitWebView* view, const std::string& label) {
@@ -85,78 +72,36 @@ void Notifications::attach(WebKitWebView* view, const std::string& label) {
 gboolean Notifications::on_show(WebKitWebView*, WebKitNotification* notification,
                                 gpointer binding_data) {
     const auto* binding = static_cast<ViewBinding*>(binding_data);
-    Notifications* self = binding->notifications;
-    std::shared_ptr<WebKitNotification> held = ref(notification);
-    with_session_bus([self, label = binding->label, held](GDBusConnection* bus) {
-        self->show(held.get(), label, bus);
-    });
+    binding->notifications->send(notification, binding->label);
     return TRUE; // shown here, not by WebKit
 }
 
-void Notifications::show(WebKitNotification* notification, const std::string& label,
-                         GDBusConnection* bus) {
-    if (!bus) {
-        webkit_notification_close(notification);
-        return;
-    }
-    with_body_markup(bus, [this, held = std::shared_ptr<WebKitNotification>(ref(notification)),
-                           label, bus](bool markup) { send(held.get(), label, bus, markup); });
-}
-
-void Notifications::send(WebKitNotification* notification, const std::string& label,
-                         GDBusConnection* bus, bool markup) {
-    if (!subscribed_) {
-        subscribed_ = true;
-        g_dbus_connection_signal_subscribe(
-            bus, notification_server::name, notification_server::interface, nullptr,
-            notification_server::path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this,
-            nullptr);
-    }
+void Notifications::send(WebKitNotification* notification, const std::string& label) {
     const char* tag = webkit_notification_get_tag(notification);
     // A tag already on screen for this window: the server replaces that notification in place.
     const auto replacement = book_.replace(label, tag ? tag : "");
     let_go(replacement.replaced, false);
     g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
     book_.sending(notification);
-
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", "default"); // a click on the notification itself
-    g_variant_builder_add(&actions, "s", "Open");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    // The desktop files the notification under the app that has this desktop entry.
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(identifier_.c_str()));
-    const char* name = g_get_application_name();
-    // A page's text is text: where the server reads markup, "<b>" and "&amp;" are escaped
-    // so that they show as the page wrote them.
-    const std::string body = notification_body(webkit_notification_get_body(notification), markup);
-    g_dbus_connection_call(
-        bus, notification_server::name, notification_server::path, notification_server::interface,
-        "Notify",
-        g_variant_new("(susssasa{sv}i)", name ? name : "", replacement.id, identifier_.c_str(),
-                      webkit_notification_get_title(notification), body.c_str(), &actions, &hints,
-                      -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
-            GErrorPtr error;
-            const GVariantPtr reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
-            WebKitNotification* notification = sending->notification.get();
-            if (!reply) { // no server: the page learns its notification is gone
-                g_debug("the notification was not shown: %s", error->message);
-                sending->notifications->book_.not_shown(notification);
-                g_signal_handlers_disconnect_by_data(notification, sending->notifications);
-                webkit_notification_close(notification);
-                return;
-            }
-            std::uint32_t id = 0;
-            g_variant_get(reply.get(), "(u)", &id);
-            sending->notifications->notified(notification, sending->label, id);
-        },
-        new Sending{this, ref(notification), label});
+    NotificationRequest request;
+    request.replaces = replacement.id;
+    request.summary = webkit_notification_get_title(notification);
+    // A page's text is text: the client escapes it where the server reads markup.
+    const char* body = webkit_notification_get_body(notification);
+    request.body = body ? body : "";
+    request.actions = {{"default", "Open"}}; // a click on the notification itself
+    std::shared_ptr<WebKitNotification> held = ref(notification);
+    send_notification(identifier_, std::move(request),
+                      [this, held, label](std::optional<std::uint32_t> id) {
+                          if (id) {
+                              notified(held.get(), label, *id);
+                              return;
+                          }
+                          // No server: the page learns its notification is gone.
+                          book_.not_shown(held.get());
+                          g_signal_handlers_disconnect_by_data(held.get(), this);
+                          webkit_notification_close(held.get());
+                      });
 }
 
 void Notifications::notified(WebKitNotification* notification, const std::string& label,
@@ -164,7 +109,7 @@ void Notifications::notified(WebKitNotification* notification, const std::string
     const char* tag = webkit_notification_get_tag(notification);
     const auto shown = book_.shown(id, notification, label, tag ? tag : "");
     if (!shown.keep) { // closed by the page before the server answered
-        close_on_server(id);
+        close_notification(id);
         return;
     }
     let_go(shown.replaced, false);
@@ -198,35 +143,19 @@ void Notifications::on_page_closed(WebKitNotification* notification, gpointer da
         +[](gpointer c) {
             const auto* closing = static_cast<Closing*>(c);
             if (closing->self->book_.still_closing(closing->id))
-                close_on_server(closing->id);
+                close_notification(closing->id);
             return G_SOURCE_REMOVE;
         },
         new Closing{self, closed}, [](gpointer c) { delete static_cast<Closing*>(c); });
 }
 
-void Notifications::on_server_signal(GDBusConnection*, const char*, const char*, const char*,
-                                     const char* signal, GVariant* parameters, gpointer data) {
-    auto* self = static_cast<Notifications*>(data);
-    std::uint32_t id = 0;
-    const char* text = nullptr;
-    if (std::strcmp(signal, "ActivationToken") == 0 &&
-        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-        g_variant_get(parameters, "(u&s)", &id, &text);
-        self->book_.token(id, text);
-    } else if (std::strcmp(signal, "ActionInvoked") == 0 &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-        g_variant_get(parameters, "(u&s)", &id, &text);
-        const auto click = self->book_.clicked(id);
-        auto held = click ? self->held_.find(click->page) : self->held_.end();
-        if (held == self->held_.end())
-            return;
-        self->raise_(click->label, click->token);
-        webkit_notification_clicked(held->second.get());
-    } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
-               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-        g_variant_get(parameters, "(uu)", &id, nullptr);
-        self->let_go(self->book_.server_closed(id), true);
-    }
+void Notifications::clicked(std::uint32_t id) {
+    const auto click = book_.clicked(id);
+    auto held = click ? held_.find(click->page) : held_.end();
+    if (held == held_.end())
+        return;
+    raise_(click->label, click->token);
+    webkit_notification_clicked(held->second.get());
 }
 
 } // namespace platform

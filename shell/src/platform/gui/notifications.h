@@ -35,19 +35,14 @@ public:
 private:
     static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static void on_page_closed(WebKitNotification* notification, gpointer self);
-    static void on_server_signal(GDBusConnection*, const char*, const char*, const char*,
-                                 const char* signal, GVariant* parameters, gpointer self);
-    // Asks the server what it renders first, until it has said, then sends.
-    void show(WebKitNotification* notification, const std::string& label, GDBusConnection* bus);
-    void send(WebKitNotification* notification, const std::string& label, GDBusConnection* bus,
-              bool markup);
+    void send(WebKitNotification* notification, const std::string& label);
+    void clicked(std::uint32_t id);
     void notified(WebKitNotification* notification, const std::string& label, std::uint32_t id);
     // Lets a page notification go (telling its page it is closed, or not).
     void let_go(const void* page, bool tell_page);
 
     std::string identifier_;
     Raise raise_;
-    bool subscribed_ = false;
     NotificationBook book_;
     std::map<const void*, GObjectPtr<WebKitNotification>> held_; // those shown, by identity
 };
