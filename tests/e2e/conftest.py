@@ -37,10 +37,14 @@ NOT_STARTED = not_started("~/data/OrvelVT/logs")
 # WebKitGTK 2.50's web process can print this, rarely and under load, while it ends with a
 # window closed early: most likely its AT-SPI bus-name request still in flight (WebKit bug
 # 309693, fixed upstream in 2026). It is WebKit's own process, not the shell, so output() sets
-# it aside and says so in the test log.
+# it aside and says so in the test log. On Debian 13 the sandboxed web process (pid 2 in its
+# namespace, with no program name) can also warn, as it ends, that its bus name could not be
+# released because its bus connection had closed first.
 WEBKIT_EXIT_NOISE = re.compile(
     r"^\(WebKitWebProcess:\d+\): GLib-GObject-CRITICAL \*\*: (?:[\d:.]+: )?"
-    r"g_object_ref: assertion 'G_IS_OBJECT \(object\)' failed$")
+    r"g_object_ref: assertion 'G_IS_OBJECT \(object\)' failed$"
+    r"|^\(process:\d+\): GLib-GIO-WARNING \*\*: (?:[\d:.]+: )?Error releasing name "
+    r"ai\.orvel\.vt\.Sandboxed\.WebProcess-[0-9a-f-]+: The connection is closed$")
 
 
 def wait_for(predicate, timeout=20.0, interval=0.05, what="condition"):

@@ -149,6 +149,7 @@ def main(log_path, behaviour_json):
     slow_downloads: {path: file name} served as attachments that never end
     before / after: text written before / after the readiness line
     flood_before / flood_after: [bytes, line length (0: one unterminated line)]
+    flood_when: a file whose appearance lets flood_before out (after `before`)
     ready: readiness text, "{port}" replaced (default the standard line); null: none
     ready_delay: seconds to wait before the readiness line
     ready_when: a file whose appearance lets the readiness line out (after ready_delay)
@@ -194,6 +195,9 @@ def main(log_path, behaviour_json):
     out = sys.stdout.buffer
     sys.stderr.write("engine noise on standard error\n")
     out.write(b.get("before", "").encode())
+    out.flush()
+    while b.get("flood_when") and not Path(b["flood_when"]).exists():
+        time.sleep(0.01)
     if b.get("flood_before"):
         _flood(out, *b["flood_before"])
         out.write(b"\n")  # the readiness line starts a line of its own

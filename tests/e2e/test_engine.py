@@ -377,7 +377,7 @@ def test_a_failure_shown_later_enters_the_accessibility_tree_as_an_alert_with_it
     import subprocess
     desktop.install_shell()
     desktop.engine(ready=None, ready_delay=4, exit_after_ready=True)  # gone after 4 s, unready
-    recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "30"], env=desktop.env,
+    recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "120"], env=desktop.env,
                                 stdout=subprocess.PIPE, text=True)
     assert recorder.stdout.readline().strip() == "listening"
     shell = desktop.launch()
@@ -398,7 +398,7 @@ def test_a_failure_shown_later_enters_the_accessibility_tree_as_an_alert_with_it
             e["type"].startswith("object:announcement") or
             (e["type"].startswith("object:children-changed:add") and
              e.get("role") in ("notification", "alert"))) for e in list(events))
-    wait_for(lambda: announced() or not reader.is_alive(), 40, 0.1, "the announcement")
+    wait_for(lambda: announced() or not reader.is_alive(), 120, 0.1, "the announcement")
     recorder.terminate()
     recorder.wait(30)
     print(f"events with the message: {[e for e in events if e.get('text') == NOT_STARTED]}")

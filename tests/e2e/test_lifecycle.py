@@ -53,11 +53,14 @@ def test_an_endless_readiness_line_is_passed_over_in_bounded_memory(desktop):
     size = int(os.environ.get("ORVEL_E2E_FLOOD_BYTES", 2 << 30))
     desktop.install_shell()
     # The marker, then `size` bytes without a line end; the next line is a proper one.
-    desktop.engine(before="ORVELVT_READY ", flood_before=[size, 0])
+    go = desktop.tmp / "flood"
+    desktop.engine(before="ORVELVT_READY ", flood_before=[size, 0], flood_when=str(go))
     shell = desktop.launch()
-    wait_for(lambda: desktop.engine_events("start"), what="the engine")
-    time.sleep(0.5)
+    # The window's start page first: the flood is measured against a shell that has shown it.
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 60,
+             0.2, "the start page")
     baseline = peak = rss_kib(shell.pid)
+    go.touch()
     deadline = time.monotonic() + 600
     while not desktop.engine_events("ready") and time.monotonic() < deadline:
         peak = max(peak, rss_kib(shell.pid))
