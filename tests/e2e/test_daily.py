@@ -566,6 +566,21 @@ def test_a_file_dropped_on_a_file_input_sets_it(desktop):
     assert shell.wait_exit() == 0
 
 
+def test_a_file_dropped_on_a_page_without_a_handler_does_nothing(desktop):
+    """A browser would open the file in place of the page; the app's window stays the app's."""
+    notes = desktop.tmp / "notes.txt"
+    notes.write_text("hello notes")
+    page = ("<!DOCTYPE html><title>Chat</title><p id='go' style='" + FULL_PAGE + "'>chat</p>"
+            "<script>" + REPORT_DRAG_OVER + "addEventListener('dragenter', over);</script>")
+    shell = engine_with(desktop, page)
+    drag_files(desktop, shell, [notes])
+    page_comes_past(desktop, shell)  # the page that was shown still takes the keys
+    assert any(n.get("attributes", {}).get("id") == "go" for n in shell.tree())
+    assert [e["path"] for e in desktop.engine_events("request")].count("/") == 1, "not reloaded"
+    shell.close()
+    assert shell.wait_exit() == 0
+
+
 def test_a_folder_dropped_alone_still_reaches_the_page(desktop):
     folder = desktop.tmp / "album"
     folder.mkdir()
