@@ -222,6 +222,18 @@ def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, styl
         gnome.eval(STOP_RECORDING)
     frames = sorted(frames_dir.glob("*.png"))
     print(f"{len(frames)} frames of the window recorded by GNOME Shell")
+    # GNOME maximises the large new window on this screen: no frame at the screen's full width
+    # lets the desktop through anywhere (a strip laid out at the old width once did).
+    widths = []
+    for number, frame in enumerate(frames):
+        width, seen_through = subprocess.run(
+            ["convert", str(frame), "-alpha", "extract", "-threshold", "99%", "-negate",
+             "-format", "%w %[fx:mean*w*h]", "info:"], capture_output=True, text=True,
+            check=True, timeout=30).stdout.split()
+        widths.append(int(width))
+        if int(width) >= 1280:
+            assert float(seen_through) == 0, f"frame {number}: {seen_through} pixels see-through"
+    print(f"the frames' widths: {widths}")
     first = frame_grid(frames[0])
     assert first[centre] == START_COLOUR, f"the first frame shows {first[centre]}"
     for number, frame in enumerate(frames):
