@@ -1,10 +1,16 @@
 """Never a blank window: graphics broken the ways field drivers break them, in WebKit's web
 process only (an EGL vendor library of the test's own wraps Mesa's), judged on the window's
 pixels. The accessibility tree is complete on a blank window, so it proves nothing here."""
+import contextlib
 import json
 import os
 import shutil
+import signal
+import threading
+import time
 from pathlib import Path
+
+import pytest
 
 from conftest import wait_for
 
@@ -74,17 +80,66 @@ def says_graphics_failed(desktop, shell):
             and page_colour(desktop, shell) == "f6f5f4")
 
 
-def test_a_web_process_that_cannot_start_is_tried_a_few_times_then_the_window_says_why(desktop):
-    env = broken_graphics(desktop, "no-egl")
+def web_processes(pid):
+    """WebKit's web processes started by the shell `pid` (through the sandbox's launcher)."""
+    parents, names = {}, {}
+    for entry in Path("/proc").iterdir():
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            parents[int(entry.name)] = int(fields[1])
+            names[int(entry.name)] = (entry / "comm").read_text().strip()
+        except (ValueError, OSError, IndexError):
+            continue
+
+    def descends(child):
+        while child in parents and child > 1:
+            child = parents[child]
+            if child == pid:
+                return True
+        return False
+    return [p for p, name in names.items() if name.startswith("WebKitWebProces") and descends(p)]
+
+
+@pytest.mark.parametrize("cause", ["no EGL", "killed as it starts"])
+def test_a_web_process_that_cannot_start_is_tried_a_few_times_then_the_window_says_why(
+        desktop, cause):
+    env = broken_graphics(desktop, "no-egl") if cause == "no EGL" else desktop.env
     desktop.install_shell()
     desktop.engine(script_page=PAGE)
     shell = desktop.launch(env=env)
-    wait_for(lambda: says_graphics_failed(desktop, shell), 60, 0.5, "the window's message")
+    seen, killed, stop = {}, set(), threading.Event()
+
+    def kill_each():
+        # Each a second after it appears, as a driver fails in its start-up. (One killed within
+        # milliseconds, before it has told WebKit its pid, makes WebKit's UI process abort.)
+        while not stop.is_set():
+            for process in web_processes(shell.pid):
+                if time.monotonic() - seen.setdefault(process, time.monotonic()) > 1:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(process, signal.SIGKILL)
+                        killed.add(process)
+            time.sleep(0.02)
+    killer = threading.Thread(target=kill_each, daemon=True)
+    if cause == "killed as it starts":
+        killer.start()
+    try:
+        outcome = wait_for(lambda: "message" if says_graphics_failed(desktop, shell) else
+                           "page" if cause == "no EGL" and
+                           page_colour(desktop, shell) == PAGE_COLOUR else None,
+                           90, 0.5, "the window's message (or the page)")
+    finally:
+        stop.set()
     shell.close()
     assert shell.wait_exit() == 0
     _, err = shell.output()
+    if cause == "no EGL" and outcome == "page":
+        # WebKitGTK 2.54 on draws on the CPU without EGL: its web process starts, the page shows.
+        assert "the web process ended each time it started" not in err, err
+        return
+    assert outcome == "message"
     # A few tries, then none: the message, not the start page, followed the last.
-    assert 1 <= err.count(NO_EGL) <= 6, err
+    tries = err.count(NO_EGL) if cause == "no EGL" else len(killed)
+    assert 1 <= tries <= 6, (tries, err)
     assert "the web process ended each time it started" in err
 
 
