@@ -71,16 +71,20 @@ void learn_offer(WebKitWebView* view, GtkClipboard* clipboard) {
 }
 
 // In the shell's world, before the page's own listeners: a trusted paste in the app's own
-// document (WebKit's, after the page has had its keydown) that brings neither files nor text,
-// while the shell says the clipboard holds an image, is held back; the shell is asked for the
-// image through a handler only this world has, and the page gets the paste again with it. A
-// paste in a frame stays the frame's.
+// document (WebKit's, after the page has had its keydown) that brings neither text nor a file
+// with content, while the shell says the clipboard holds an image, is held back; the shell is
+// asked for the image through a handler only this world has, and the page gets the paste again
+// with it. A paste in a frame stays the frame's.
 constexpr const char* world_script = R"js(
 globalThis.clipboardImage = false;
 let heldPaste = null;
 addEventListener("paste", e => {
   const data = e.clipboardData;
-  if (!e.isTrusted || !clipboardImage || (data && (data.files.length || data.types.length)))
+  // WebKit's own files count only with content: 2.54 gives an empty "image.png" for an image
+  // it cannot read (JPEG alone, say).
+  const given = data && ([...data.files].some(f => f.size > 0) ||
+                         [...data.types].some(t => t !== "Files"));
+  if (!e.isTrusted || !clipboardImage || given)
     return;
   e.stopImmediatePropagation();
   e.preventDefault();
