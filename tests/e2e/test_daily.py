@@ -286,14 +286,16 @@ def test_find_in_page_steps_through_the_matches_and_gives_the_keys_back(desktop)
 
 
 # The find bar's marks, over any page colour: see-through yellow for the matches, orange for
-# the current one (which WebKit's inactive selection may tint).
-MARKS = {"match": lambda r, g, b: r > 120 and abs(r - g) < 30 and r - b > 80,
-         "current": lambda r, g, b: r > 180 and 90 <= g <= 150 and b < 70}
+# the current one (which WebKit's inactive selection may tint; WebKitGTK 2.54 paints its own
+# current match over it, in a bright yellow).
+MARKS = {"match": lambda r, g, b: r > 120 and abs(r - g) < 30 and r - b > 80 and b >= 20,
+         "current": lambda r, g, b: (r > 180 and 90 <= g <= 150 and b < 70)
+         or (r > 200 and g > 200 and b < 20)}
 
 
-def painted(desktop, shell, mark):
-    """How many pixels of the window show `mark`, and their bounding box (x, y, width,
-    height)."""
+def painted(desktop, shell, mark, below=0):
+    """How many pixels of the window show `mark` (below the row `below`), and their bounding box
+    (x, y, width, height)."""
     image = desktop.screenshot(shell.window(), "painted.png")
     width, height = map(int, subprocess.run(["identify", "-format", "%w %h", str(image)],
                                             capture_output=True, text=True,
@@ -302,7 +304,7 @@ def painted(desktop, shell, mark):
                          check=True).stdout
     test, xs, ys = MARKS[mark], [], []
     for i in range(0, len(rgb) - 2, 3):
-        if test(rgb[i], rgb[i + 1], rgb[i + 2]):
+        if i // 3 // width > below and test(rgb[i], rgb[i + 1], rgb[i + 2]):
             xs.append(i // 3 % width)
             ys.append(i // 3 // width)
     if not xs:
@@ -323,13 +325,14 @@ def test_find_marks_every_match_and_the_current_one_apart_on_light_and_dark_page
     wait_for(lambda: showing(shell, "text", "Find in page"), 20, 0.2, "the find bar")
     desktop.x("xdotool", "type", "engine")
     wait_for(lambda: showing(shell, "label", "3 matches"), 20, 0.2, "the count of matches")
-    first = wait_for(lambda: (lambda c, m: (c[1], m[1]) if c[0] > 100 and m[0] > 200 else None)(
-        painted(desktop, shell, "current"), painted(desktop, shell, "match")), 20, 0.2,
-        "the current match and the others marked")
-    print(f"current, others: {first}")
-    (_, y, _, height), (_, others_y, _, others_height) = first
-    assert others_y > y + height, "the others are below the first, the current one"
-    assert others_height > 2 * height, "both others, the one across an element too"
+    current = wait_for(lambda: (lambda c: c[1] if c[0] > 100 else None)(
+        painted(desktop, shell, "current")), 20, 0.2, "the current match marked")
+    _, y, _, height = current
+    # The others, below the first (the current one): both, the one across an element too.
+    others = wait_for(lambda: (lambda m: m[1] if m[0] > 200 else None)(
+        painted(desktop, shell, "match", below=y + height)), 20, 0.2, "the other matches marked")
+    print(f"current, others: {current}, {others}")
+    assert others[3] > 2 * height, "both others"
     desktop.x("xdotool", "key", "Return")
     wait_for(lambda: painted(desktop, shell, "current")[1][1] > y + height, 20, 0.2,
              "the current mark on the next match")
