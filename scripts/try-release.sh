@@ -20,10 +20,15 @@ archive=$(grep -rhoE '^(URIs:|deb) +[^ ]+/debian/?$' /etc/apt/sources.list /etc/
 archive=${archive%/}
 security=${archive%/debian}/debian-security
 
-if [[ ! -x "$root/usr/bin/apt-get" ]]; then
+# The root is ready once its apt settings are written, the last step: an interrupted
+# debootstrap is made again.
+if [[ ! -f "$root/etc/apt/apt.conf.d/99orvel-try" ]]; then
   command -v debootstrap >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap
   echo "== debootstrap $suite into $root"
-  mkdir -p "$root"
+  # An interrupted debootstrap can leave its /proc mounted in the root: let go of it first, and
+  # never delete across a mount.
+  awk -v r="$root/" 'index($2, r) == 1 {print $2}' /proc/mounts | sort -r | xargs -r -n1 umount -l
+  rm -rf --one-file-system "$root" && mkdir -p "$root"
   debootstrap --variant=minbase --include=git,ca-certificates "$suite" "$root" "$archive" >/dev/null
   {
     echo "deb $archive $suite main"
