@@ -54,8 +54,6 @@ BlankWatch::BlankWatch(WebKitWebView* view, std::function<void()> on_blank)
 
 BlankWatch::~BlankWatch() {
     stop();
-    if (clock_)
-        g_signal_handlers_disconnect_by_data(clock_.get(), this);
 }
 
 void BlankWatch::watch() {
@@ -77,9 +75,9 @@ gboolean BlankWatch::tick(gpointer data) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(view);
     if (!clock || !on_screen(view))
         return G_SOURCE_CONTINUE; // a hidden window is not drawn; that is no fault
-    if (!self->clock_) {
-        self->clock_ = ref(clock);
-        g_signal_connect(clock, "after-paint", G_CALLBACK(check), self);
+    if (!self->clock_watched_) {
+        self->clock_watched_ = true;
+        self->connections_.connect(clock, "after-paint", G_CALLBACK(check));
     }
     self->check_due_ = true;
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);

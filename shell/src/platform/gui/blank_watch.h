@@ -3,7 +3,7 @@
 // loads every page and shows none of them, for good, and says nothing.
 #pragma once
 
-#include "../gobject_ptr.h"
+#include "connections.h"
 
 #include <functional>
 #include <webkit2/webkit2.h>
@@ -29,9 +29,10 @@ private:
     WebKitWebView* view_;
     std::function<void()> on_blank_;
     guint source_ = 0;
-    GObjectPtr<GdkFrameClock> clock_; // checks run after a paint, once layout is done
+    bool clock_watched_ = false; // checks run after a paint, once layout is done
     bool check_due_ = false;
     int visible_checks_ = 0; // checks made while the window was on screen
+    Connections connections_{this};
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "../file_names.h"
 #include "../gobject_ptr.h"
+#include "connections.h"
 #include "download_notice.h"
 #include "user_activation.h"
 #include "web_data.h"
@@ -44,6 +45,7 @@ bool& dialog_open() {
 struct SaveRequest {
     GObjectPtr<WebKitDownload> download;
     GObjectPtr<GtkFileChooserNative> chooser;
+    Connections connections{this};
 };
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -91,7 +93,7 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested_name, gpo
     gtk_file_chooser_set_current_name(
         chooser,
         shorten_file_name(name.get(), max_file_name_bytes - partial_suffix.size()).c_str());
-    g_signal_connect(request->chooser.get(), "response", G_CALLBACK(on_response), request);
+    request->connections.connect(request->chooser.get(), "response", G_CALLBACK(on_response));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->chooser.get()));
     return TRUE; // decided later, in on_response
 }

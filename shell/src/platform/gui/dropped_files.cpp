@@ -3,6 +3,7 @@
 #include "dropped_files.h"
 
 #include "../gobject_ptr.h"
+#include "connections.h"
 
 #include <algorithm>
 #include <libsoup/soup.h>
@@ -33,6 +34,7 @@ struct Sending {
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     bool reading = false;
     bool done = false;
+    Connections connections{this};
 };
 
 struct Server {
@@ -62,7 +64,6 @@ void on_piece(GObject* stream, GAsyncResult* result, gpointer data) {
         // A file shorter than it said: the connection is cut, so the page's read fails now
         // instead of waiting for bytes that will not come.
         const GObjectPtr<SoupServerMessage> message = ref(sending->message.get());
-        g_signal_handlers_disconnect_by_data(message.get(), sending);
         delete sending;
         GObjectPtr<GIOStream> connection(soup_server_message_steal_connection(message.get()));
         g_io_stream_close(connection.get(), nullptr, nullptr);
@@ -96,7 +97,7 @@ void on_wrote_chunk(SoupServerMessage* message, gpointer data) {
 void on_finished(SoupServerMessage*, gpointer data) {
     auto* sending = static_cast<Sending*>(data);
     sending->done = true;
-    g_signal_handlers_disconnect_by_data(sending->message.get(), sending);
+    sending->connections.disconnect(sending->message.get());
     g_cancellable_cancel(sending->cancellable.get());
     if (!sending->reading)
         delete sending;
@@ -117,8 +118,8 @@ void send(SoupServerMessage* message, GInputStream* stream, goffset length) {
         return;
     }
     auto* sending = new Sending{ref(message), ref(stream), length};
-    g_signal_connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk), sending);
-    g_signal_connect(message, "finished", G_CALLBACK(on_finished), sending);
+    sending->connections.connect(message, "wrote-chunk", G_CALLBACK(on_wrote_chunk));
+    sending->connections.connect(message, "finished", G_CALLBACK(on_finished));
     read_piece(sending);
 }
 

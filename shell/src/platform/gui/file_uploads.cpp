@@ -3,6 +3,7 @@
 #include "file_uploads.h"
 
 #include "../gobject_ptr.h"
+#include "connections.h"
 #include "file_dates.h"
 #include "user_scripts.h"
 #include "window_of.h"
@@ -50,6 +51,7 @@ struct Choice {
     size_t next = 0;
     GVariantBuilder chosen;
     GObjectPtr<GCancellable> lookups{g_cancellable_new()};
+    Connections connections{this};
     explicit Choice(WebKitWebView* view) : view(view) {
         g_variant_builder_init(&chosen, G_VARIANT_TYPE("a{sv}"));
     }
@@ -157,7 +159,7 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
         gtk_file_chooser_set_filter(chooser, filter);
-    g_signal_connect(choice->chooser.get(), "response", G_CALLBACK(on_response), choice);
+    choice->connections.connect(choice->chooser.get(), "response", G_CALLBACK(on_response));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(choice->chooser.get()));
     return TRUE;
 }

@@ -36,13 +36,11 @@ FullScreen::FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_a
     gtk_widget_set_no_show_all(note_, TRUE); // hidden and out of the way until full screen
     gtk_widget_hide(note_);
 
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
-    g_signal_connect(pointer_area_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    connections_.connect(window_, "window-state-event", G_CALLBACK(on_state));
+    connections_.connect(pointer_area_, "motion-notify-event", G_CALLBACK(on_motion));
 }
 
 FullScreen::~FullScreen() {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(pointer_area_, this);
     if (note_timer_)
         g_source_remove(note_timer_);
 }

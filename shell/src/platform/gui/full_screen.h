@@ -3,6 +3,8 @@
 // does: for a few seconds, and again whenever the pointer touches the top edge.
 #pragma once
 
+#include "connections.h"
+
 #include <gtk/gtk.h>
 
 namespace platform {
@@ -33,6 +35,7 @@ private:
     GtkWidget* leave_button_;
     bool full_ = false;
     guint note_timer_ = 0;
+    Connections connections_{this};
 };
 
 // Leaves full screen for an Escape the page did not take; false when not in full screen.

@@ -41,15 +41,13 @@ KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
         gtk_window_maximize(window_);
     if (state_.zoom != 1.0)
         webkit_web_view_set_zoom_level(view_, state_.zoom);
-    g_signal_connect(window_, "size-allocate", G_CALLBACK(on_size_allocate), this);
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom), this);
+    connections_.connect(window_, "size-allocate", G_CALLBACK(on_size_allocate));
+    connections_.connect(window_, "window-state-event", G_CALLBACK(on_window_state));
+    connections_.connect(window_, "delete-event", G_CALLBACK(on_delete));
+    connections_.connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom));
 }
 
 KeptWindowState::~KeptWindowState() {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
     if (pending_save_)
         g_source_remove(pending_save_);
 }

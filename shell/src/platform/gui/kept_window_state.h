@@ -4,6 +4,7 @@
 
 #include "../gui.h"
 #include "../window_state.h"
+#include "connections.h"
 
 #include <gtk/gtk.h>
 #include <string>
@@ -36,6 +37,7 @@ private:
     std::string path_;
     WindowState state_; // the last size while neither maximised nor tiled
     guint pending_save_ = 0;
+    Connections connections_{this};
 };
 
 } // namespace platform

@@ -81,7 +81,7 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
     // A tag already on screen for this window: the server replaces that notification in place.
     const auto replacement = book_.replace(label, tag ? tag : "");
     let_go(replacement.replaced, false);
-    g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
+    connections_.connect(notification, "closed", G_CALLBACK(on_page_closed));
     book_.sending(notification);
     NotificationRequest request;
     request.replaces = replacement.id;
@@ -99,7 +99,7 @@ void Notifications::send(WebKitNotification* notification, const std::string& la
                           }
                           // No server: the page learns its notification is gone.
                           book_.not_shown(held.get());
-                          g_signal_handlers_disconnect_by_data(held.get(), this);
+                          connections_.disconnect(held.get());
                           webkit_notification_close(held.get());
                       });
 }
@@ -122,7 +122,7 @@ void Notifications::let_go(const void* page, bool tell_page) {
         return;
     const GObjectPtr<WebKitNotification> notification = std::move(found->second);
     held_.erase(found);
-    g_signal_handlers_disconnect_by_data(notification.get(), this);
+    connections_.disconnect(notification.get());
     if (tell_page)
         webkit_notification_close(notification.get());
 }
@@ -130,7 +130,7 @@ void Notifications::let_go(const void* page, bool tell_page) {
 void Notifications::on_page_closed(WebKitNotification* notification, gpointer data) {
     auto* self = static_cast<Notifications*>(data);
     const std::uint32_t closed = self->book_.page_closed(notification);
-    g_signal_handlers_disconnect_by_data(notification, self);
+    self->connections_.disconnect(notification);
     self->let_go(notification, false);
     if (closed == 0)
         return; // closed on the server once it answers

@@ -6,6 +6,7 @@
 
 #include "../gobject_ptr.h"
 #include "../notification_book.h"
+#include "connections.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,7 @@ private:
     Raise raise_;
     NotificationBook book_;
     std::map<const void*, GObjectPtr<WebKitNotification>> held_; // those shown, by identity
+    Connections connections_{this};
 };
 
 } // namespace platform

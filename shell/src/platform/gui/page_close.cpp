@@ -18,16 +18,14 @@ constexpr guint leave_time_ms = 1000;
 
 PageClose::PageClose(GtkWindow* window, WebKitWebView* view, PageGuard& guard)
     : window_(window), view_(view), guard_(guard) {
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_asked), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_page_agreed), this);
-    // Before the dialogs' own handler, which would ask again.
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    connections_.connect(window_, "delete-event", G_CALLBACK(on_close_asked));
+    connections_.connect(view_, "close", G_CALLBACK(on_page_agreed));
+    // Before the dialogs' own handler, which would ask again: the window connects this first.
+    connections_.connect(view_, "script-dialog", G_CALLBACK(on_script_dialog));
+    connections_.connect(view_, "load-changed", G_CALLBACK(on_load_changed));
 }
 
 PageClose::~PageClose() {
-    g_signal_handlers_disconnect_by_data(window_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
     if (late_)
         g_source_remove(late_);
 }

@@ -3,6 +3,7 @@
 // draft. A page that does not answer cannot keep the window open.
 #pragma once
 
+#include "connections.h"
 #include "page_guard.h"
 
 #include <gtk/gtk.h>
@@ -36,6 +37,7 @@ private:
     bool agreed_ = false; // the page let the window close: it is leaving its document
     bool closing_ = false;
     guint late_ = 0; // closes the window if the page has not left by then
+    Connections connections_{this};
 };
 
 } // namespace platform

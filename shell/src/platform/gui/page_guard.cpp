@@ -46,17 +46,12 @@ const char* request_uri(WebKitNavigationAction* action) {
 PageGuard::PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hooks)
     : view_(view), label_(std::move(label)), hooks_(hooks),
       open_link_(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING)) {
-    g_signal_connect(open_link_.get(), "activate", G_CALLBACK(on_open_link), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    connections_.connect(open_link_.get(), "activate", G_CALLBACK(on_open_link));
+    connections_.connect(view_, "decide-policy", G_CALLBACK(on_decide_policy));
+    connections_.connect(view_, "create", G_CALLBACK(on_create));
+    connections_.connect(view_, "permission-request", G_CALLBACK(on_permission_request));
+    connections_.connect(view_, "context-menu", G_CALLBACK(on_context_menu));
     follow_user_activation(GTK_WIDGET(view_));
-}
-
-PageGuard::~PageGuard() {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(open_link_.get(), this);
 }
 
 void PageGuard::expect_shell_navigation(const std::string& uri) {

@@ -7,6 +7,7 @@
 
 #include "../gobject_ptr.h"
 #include "../gui.h"
+#include "connections.h"
 
 #include <deque>
 #include <string>
@@ -16,9 +17,8 @@ namespace platform {
 
 class PageGuard {
 public:
-    // `hooks` must outlive the guard, and the guard the view's signals (it disconnects them).
+    // `hooks` must outlive the guard.
     PageGuard(WebKitWebView* view, std::string label, const GuiHooks& hooks);
-    ~PageGuard();
     PageGuard(const PageGuard&) = delete;
     PageGuard& operator=(const PageGuard&) = delete;
 
@@ -46,6 +46,7 @@ private:
     std::deque<std::string> shell_navigations_; // the few latest, not yet decided
     std::string shell_load_;              // the shell's own load under way, until its response
     GObjectPtr<GSimpleAction> open_link_; // a context menu's link items, with the link
+    Connections connections_{this};
 };
 
 } // namespace platform

@@ -151,7 +151,8 @@ void install_shortcuts(GtkWindow* window, WebKitWebView* view, GtkWidget* find_b
     g_object_set_data_full(G_OBJECT(window), "shortcut-keys", keys,
                            [](gpointer keys) { delete static_cast<Keys*>(keys); });
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), keys);
-    g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_unhandled), find_bar);
+    g_signal_connect_object(view, "key-press-event", G_CALLBACK(on_key_unhandled), find_bar,
+                            G_CONNECT_AFTER);
     g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
 }
 

@@ -111,9 +111,9 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     // What a screen reader names when the window opens and the view has the focus.
     atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(view_)), settings.title.c_str());
 
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    connections_.connect(view_, "load-changed", G_CALLBACK(on_load_changed));
+    connections_.connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+    connections_.connect(view_, "load-failed", G_CALLBACK(on_load_failed));
     guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
     kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
     // Before the dialogs: the close's own "Leave page?" is answered or asked by PageClose.
@@ -130,23 +130,12 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-WebWindow::~WebWindow() {
-    // The view may outlive this object by a few signals while GTK tears the window down.
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(window_, this);
-    if (first_frame_clock_)
-        g_signal_handlers_disconnect_by_data(first_frame_clock_.get(), this);
-}
-
 void WebWindow::show() {
     gtk_widget_show(GTK_WIDGET(window_));
     // Launching the sandboxed web process holds the UI thread for a while: started once the
     // window's first frame (the start page's colour) is on screen, it no longer delays it.
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_))) {
-        // Held: a window closed before its first frame has lost its clock by the time this
-        // object goes.
-        first_frame_clock_ = ref(clock);
-        g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_frame), this);
+        connections_.connect(clock, "after-paint", G_CALLBACK(on_first_frame));
     } else if (!load_requested_) {
         load_uri(start_page_);
     }
@@ -154,8 +143,7 @@ void WebWindow::show() {
 
 void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    g_signal_handlers_disconnect_by_data(clock, self);
-    self->first_frame_clock_.reset();
+    self->connections_.disconnect(clock);
     if (!self->load_requested_)
         self->load_uri(self->start_page_);
 }

@@ -4,6 +4,7 @@
 #include "../gobject_ptr.h"
 #include "../gui.h"
 #include "blank_watch.h"
+#include "connections.h"
 #include "full_screen.h"
 #include "kept_window_state.h"
 #include "page_close.h"
@@ -25,7 +26,6 @@ class WebWindow {
 public:
     // `hooks` must outlive the window.
     WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks);
-    ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
@@ -76,7 +76,6 @@ private:
     std::string start_page_;
     std::string latest_load_; // what the shell last asked the view to load
     bool load_requested_ = false;
-    GObjectPtr<GdkFrameClock> first_frame_clock_; // until the first frame, whose paint it tells
     bool renew_process_ = false;
     bool web_process_failed_ = false;   // it could not run: the window says so, loads nothing
     bool start_page_loaded_ = false;    // its scripts have run in the document shown
@@ -88,6 +87,8 @@ private:
     std::deque<gint64> crashes_; // monotonic times of the web process's recent deaths
     const GuiHooks& hooks_;
     std::string label_;
+    // The view may outlive this object by a few signals while GTK tears the window down.
+    Connections connections_{this};
 };
 
 } // namespace platform
