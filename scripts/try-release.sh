@@ -5,7 +5,8 @@
 # process's sandbox works) runs the run command until the development engine serves the chat
 # page, then stops it with SIGTERM, then the test command. Run as root.
 #   scripts/try-release.sh SUITE [ROOT]     SUITE: bookworm, trixie, testing...
-#   ORVEL_TRY=run|test|build                only that step (build: scripts/build.sh, tests included)
+#   ORVEL_TRY=run|test|build                only that step (build: scripts/build.sh, tests included,
+#                                           failing on any compiler warning)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 suite=${1:?usage: scripts/try-release.sh SUITE [ROOT]}
@@ -56,8 +57,17 @@ status=0
 for step in $STEPS; do
   case $step in
   build)
-    bash scripts/deps.sh && bash scripts/build.sh dev 2>&1 | tail -n 3
-    [[ ${PIPESTATUS[0]} -eq 0 ]] && echo "RESULT build: ok" || { echo "RESULT build: FAILED"; status=1; } ;;
+    # Built whole from a fresh clone, so every warning the compiler has shows in the log.
+    bash scripts/deps.sh >/dev/null && bash scripts/build.sh dev >/var/log/orvel-try-build.log 2>&1
+    built=$?
+    warnings=$(grep -c 'warning:' /var/log/orvel-try-build.log)
+    if [[ $built -eq 0 && $warnings -eq 0 ]]; then
+      echo "RESULT build: ok, no warnings ($(c++ --version | head -n 1))"
+    else
+      echo "RESULT build: FAILED (exit $built, $warnings warnings; the root's /var/log/orvel-try-build.log)"
+      grep -E 'warning:|error:' /var/log/orvel-try-build.log | head -n 20
+      status=1
+    fi ;;
   run)
     command -v xvfb-run >/dev/null || apt-get install -y -qq --no-install-recommends xvfb xauth >/dev/null
     data=$(mktemp -d)
