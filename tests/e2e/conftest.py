@@ -436,6 +436,8 @@ class GnomeDesktop(Desktop):
     through GNOME Shell's Eval, which its unsafe mode allows."""
 
     WAYLAND_DISPLAY = "wl-test"
+    MONITOR = "1280x800"
+    SCALE = 1
 
     def _prepare(self, tmp):
         super()._prepare(tmp)
@@ -460,7 +462,7 @@ class GnomeDesktop(Desktop):
 
     def _gnome_shell_command(self):
         command = ["gnome-shell", "--wayland", "--headless", "--no-x11", "--unsafe-mode",
-                   "--virtual-monitor", "1280x800", f"--wayland-display={self.WAYLAND_DISPLAY}"]
+                   "--virtual-monitor", self.MONITOR, f"--wayland-display={self.WAYLAND_DISPLAY}"]
         if os.geteuid() != 0:
             return command
         # On a GNOME desktop GNOME Shell runs as a systemd user unit, and so it finds IBus
@@ -485,6 +487,11 @@ class GnomeDesktop(Desktop):
         self.eval("Main.overview.hide(); true")
         wait_for(lambda: self.eval("!Main.overview.visible") is True, 30, 0.1,
                  "the overview to close")
+        if self.SCALE != 1:
+            assert self.eval(SET_SCALE % self.SCALE)
+            wait_for(lambda: self.eval("global.__orvelScale") == "applied", 30, 0.1,
+                     f"the monitor at scale {self.SCALE}")
+            assert self.eval("global.display.get_monitor_scale(0)") == self.SCALE
 
     def end_test(self):
         """Leaves the session as the next test expects it: no window, no notification."""
@@ -552,6 +559,33 @@ class GnomeDesktop(Desktop):
         return path
 
 
+class GnomeHiDpiDesktop(GnomeDesktop):
+    """GNOME Shell on a screen of twice the pixels at scale 2: the same 1280x800 in layout."""
+    MONITOR = "2560x1600"
+    SCALE = 2
+
+
+# Mutter's own display settings, asked from inside GNOME Shell (which serves them, so the call
+# cannot wait there): the one monitor at its current mode and the given scale, until it ends.
+SET_SCALE = """(() => {
+  const {Gio, GLib} = imports.gi;
+  const call = (method, args, then) => Gio.DBus.session.call('org.gnome.Mutter.DisplayConfig',
+    '/org/gnome/Mutter/DisplayConfig', 'org.gnome.Mutter.DisplayConfig', method, args, null, 0,
+    -1, null, (bus, result) => {
+      try { then(bus.call_finish(result)); } catch (e) { global.__orvelScale = String(e); }
+    });
+  call('GetCurrentState', null, reply => {
+    const [serial, monitors] = reply.deepUnpack();
+    const [[connector], modes] = monitors[0];
+    const mode = modes.find(m => m[6]['is-current'] && m[6]['is-current'].unpack());
+    call('ApplyMonitorsConfig', new GLib.Variant('(uua(iiduba(ssa{sv}))a{sv})',
+      [serial, 1, [[0, 0, %s, 0, true, [[connector, mode[0], {}]]]], {}]),
+      () => { global.__orvelScale = 'applied'; });
+  });
+  return true;
+})()"""
+
+
 class SessionDidNotStart(AssertionError):
     pass
 
@@ -607,6 +641,13 @@ def gnome(gnome_session, tmp_path):
         yield gnome_session
     finally:
         gnome_session.end_test()
+
+
+@pytest.fixture
+def gnome_hidpi(tmp_path):
+    """A GNOME Shell of its own at scale 2, for one test."""
+    with session(GnomeHiDpiDesktop, tmp_path) as d:
+        yield d
 
 
 def pytest_sessionfinish(session):

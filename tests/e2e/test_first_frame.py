@@ -198,8 +198,10 @@ def frame_grid(path):
             for i in range(CELLS[0] * CELLS[1])}
 
 
-@pytest.mark.parametrize("style", ["light", "dark"])
-def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, style):
+def record_first_launch(gnome, style):
+    """Launches the shell in `style` on a screen where it has no saved state; the frames GNOME
+    Shell showed of its window, up to the engine's page, and the grid cells of its page area and
+    centre."""
     frames_dir = gnome.tmp / f"frames-{style}"
     frames_dir.mkdir()
     assert gnome.eval(RECORD % json.dumps(str(frames_dir)))
@@ -222,8 +224,12 @@ def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, styl
         gnome.eval(STOP_RECORDING)
     frames = sorted(frames_dir.glob("*.png"))
     print(f"{len(frames)} frames of the window recorded by GNOME Shell")
-    # GNOME maximises the large new window on this screen: no frame at the screen's full width
-    # lets the desktop through anywhere (a strip laid out at the old width once did).
+    return shell, frames, page_area, centre
+
+
+def assert_nothing_seen_through(frames, full_width):
+    """GNOME maximises the large new window on this screen: no frame at the screen's full width
+    lets the desktop through anywhere (a strip laid out at the old width once did)."""
     widths = []
     for number, frame in enumerate(frames):
         width, seen_through = subprocess.run(
@@ -231,9 +237,21 @@ def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, styl
              "-format", "%w %[fx:mean*w*h]", "info:"], capture_output=True, text=True,
             check=True, timeout=30).stdout.split()
         widths.append(int(width))
-        if int(width) >= 1280:
+        if int(width) >= full_width:
             assert float(seen_through) == 0, f"frame {number}: {seen_through} pixels see-through"
     print(f"the frames' widths: {widths}")
+    assert max(widths) >= full_width, "no frame at the screen's full width"
+
+
+def close_and_exit(gnome, shell):
+    assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
+    assert shell.wait_exit() == 0
+
+
+@pytest.mark.parametrize("style", ["light", "dark"])
+def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, style):
+    shell, frames, page_area, centre = record_first_launch(gnome, style)
+    assert_nothing_seen_through(frames, 1280)
     first = frame_grid(frames[0])
     assert first[centre] == START_COLOUR, f"the first frame shows {first[centre]}"
     for number, frame in enumerate(frames):
@@ -242,5 +260,12 @@ def test_every_frame_on_gnome_wayland_has_the_start_pages_background(gnome, styl
             break
         flashes = {FLASHES[grid[p]] for p in page_area if grid[p] in FLASHES}
         assert not flashes, f"frame {number}: {flashes}"
-    assert gnome.act_on_window(shell.pid, "w.delete(global.get_current_time())")
-    assert shell.wait_exit() == 0
+    close_and_exit(gnome, shell)
+
+
+def test_at_scale_2_the_first_maximised_frame_lets_nothing_through(gnome_hidpi):
+    shell, frames, _, centre = record_first_launch(gnome_hidpi, "light")
+    # The window's buffers are twice its size in layout: the screen's 2560 pixels across.
+    assert_nothing_seen_through(frames, 2560)
+    assert frame_grid(frames[0])[centre] == START_COLOUR
+    close_and_exit(gnome_hidpi, shell)
