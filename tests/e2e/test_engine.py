@@ -376,13 +376,17 @@ def test_a_failure_shown_later_enters_the_accessibility_tree_as_an_alert_with_it
     import json
     import subprocess
     desktop.install_shell()
-    desktop.engine(ready=None, ready_delay=4, exit_after_ready=True)  # gone after 4 s, unready
+    # The engine leaves, unready, once the start page has been read: its page is in the tree,
+    # and a busy machine's slow start cannot make the failure come before the page's bridge.
+    leave = desktop.tmp / "leave"
+    desktop.engine(ready=None, ready_when=str(leave), exit_after_ready=True)
     recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "120"], env=desktop.env,
                                 stdout=subprocess.PIPE, text=True)
     assert recorder.stdout.readline().strip() == "listening"
     shell = desktop.launch()
     wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 30,
              0.2, "the start page, read by a screen reader")
+    leave.touch()
     shell.wait_element_text("e", NOT_STARTED)
     # The events come as the web process sends them: on a busy machine well after the text
     # shows. Read as they come, until the announcement or the recorder's own end.
