@@ -1,7 +1,6 @@
 // One top-level window: the application menu above a web view.
 #pragma once
 
-#include "../gobject_ptr.h"
 #include "../gui.h"
 #include "blank_watch.h"
 #include "connections.h"
