@@ -37,16 +37,22 @@ TEST(Connections, HandlersReachTheReceiverUntilItGoes) {
 }
 
 TEST(Connections, AnInstanceThatGoesFirstIsForgottenAndOthersStayConnected) {
-    Receiver receiver;
-    auto kept = new_action();
+    // Disconnecting from an object already freed is at best a critical from GLib: fatal here.
+    const GLogLevelFlags was = g_log_set_always_fatal(
+        GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FATAL_MASK));
     {
-        auto gone = new_action();
-        receiver.connections.connect(gone.get(), "activate", G_CALLBACK(Receiver::on_activate));
-        receiver.connections.connect(gone.get(), "activate", G_CALLBACK(Receiver::on_activate));
+        Receiver receiver;
+        auto kept = new_action();
+        {
+            auto gone = new_action();
+            receiver.connections.connect(gone.get(), "activate", G_CALLBACK(Receiver::on_activate));
+            receiver.connections.connect(gone.get(), "activate", G_CALLBACK(Receiver::on_activate));
+        }
+        receiver.connections.connect(kept.get(), "activate", G_CALLBACK(Receiver::on_activate));
+        g_action_activate(G_ACTION(kept.get()), nullptr);
+        EXPECT_EQ(receiver.activations, 1);
     }
-    receiver.connections.connect(kept.get(), "activate", G_CALLBACK(Receiver::on_activate));
-    g_action_activate(G_ACTION(kept.get()), nullptr);
-    EXPECT_EQ(receiver.activations, 1);
+    g_log_set_always_fatal(was);
 }
 
 TEST(Connections, DisconnectingOneInstanceLeavesTheOthers) {

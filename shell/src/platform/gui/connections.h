@@ -26,26 +26,25 @@ public:
     void connect(gpointer instance, const char* signal, GCallback handler,
                  GConnectFlags flags = GConnectFlags(0)) {
         g_signal_connect_data(instance, signal, handler, receiver_, nullptr, flags);
-        bool known = false;
-        instances_.remove_if([&](auto& weak) {
-            const auto held = weak.get();
-            known = known || held.get() == instance;
-            return !held; // gone, with its handlers
-        });
-        if (!known)
-            instances_.emplace_back(G_OBJECT(instance));
+        forget(instance);
+        instances_.emplace_back(G_OBJECT(instance));
     }
 
     // Disconnects the receiver's handlers on `instance` now.
     void disconnect(gpointer instance) {
         g_signal_handlers_disconnect_by_data(instance, receiver_);
+        forget(instance);
+    }
+
+private:
+    // Drops `instance` and those gone (with their handlers) from the list.
+    void forget(gpointer instance) {
         instances_.remove_if([instance](auto& weak) {
             const auto held = weak.get();
             return !held || held.get() == instance;
         });
     }
 
-private:
     gpointer receiver_;
     std::list<GWeakPtr<GObject>> instances_; // each once
 };
