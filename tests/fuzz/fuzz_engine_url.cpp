@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (const auto url = url::parse(chosen)) {
         const std::string base = engine_base_url(url->port);
+        // The text keeps the port as given ("…:80/" included), so compare what it names.
         const auto parsed_base = url::parse(base);
-        if (!parsed_base || parsed_base->href() != base || !base.starts_with("http://127.0.0.1:"))
+        const std::uint16_t port = url->port.value_or(default_engine_port);
+        if (!parsed_base || !base.starts_with("http://127.0.0.1:") || !base.ends_with("/") ||
+            parsed_base->scheme != "http" || parsed_base->hostname() != "127.0.0.1" ||
+            parsed_base->port.value_or(80) != port || parsed_base->pathname() != "/")
             std::abort();
     }
     return 0;
