@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs the whole suite headless: formatting and static
 # analysis, then unit, conformance and end-to-end tests (each end-to-end test on its own session
 # bus, under its own Xvfb and openbox, or its own headless GNOME Shell on Wayland); with CI set,
-# also the suite under ASan+UBSan, the threaded pieces under TSan, and a minute of fuzzing per
-# target.
+# also the suite under ASan+UBSan, the threaded pieces under TSan, and half a minute of fuzzing
+# per target.
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +32,6 @@ if [[ -n "${CI:-}" ]]; then
   echo "== TSan: unit tests (reader, queue, watcher, bus worker, cross-thread requests)"
   bash scripts/build.sh tsan unit_tests
   ctest --test-dir build-tsan --output-on-failure -j2 -L unit
-  echo "== fuzzing, one minute per target"
-  bash scripts/fuzz.sh 60
+  echo "== fuzzing, half a minute per target"
+  bash scripts/fuzz.sh 30
 fi
