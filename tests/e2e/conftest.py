@@ -393,7 +393,15 @@ class Desktop:
     def visible_windows(self):
         """The shell's windows the window manager shows; GTK's own helper windows (the 1x1
         one a drop leaves mapped off screen, say) are not among them."""
-        out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$")
+        # xdotool gives up on the whole search when a window it walks goes away meanwhile
+        # (the shell's own child windows come and go as its view is created): search again.
+        for _ in range(100):
+            result = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env=self.env,
+                capture_output=True, text=True, timeout=30)
+            if "BadWindow" not in result.stderr:
+                break
+        out = result.stdout
         managed = self.xprop_root("_NET_CLIENT_LIST")
         return [int(w) for w in out.split() if f"0x{int(w):x}" in managed.replace(",", " ").split()]
 
