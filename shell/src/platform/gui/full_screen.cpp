@@ -13,10 +13,8 @@ bool is_full_screen(GtkWindow* window) {
 
 } // namespace
 
-FullScreen::FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_area,
-                       GtkWidget* pointer_area)
-    : window_(window), menu_bar_(menu_bar), pointer_area_(pointer_area),
-      overlay_(gtk_overlay_new()), note_(gtk_revealer_new()) {
+FullScreen::FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_area)
+    : window_(window), menu_bar_(menu_bar), overlay_(gtk_overlay_new()), note_(gtk_revealer_new()) {
     gtk_container_add(GTK_CONTAINER(overlay_), page_area);
 
     // GNOME's in-app notification: a dark rounded box hanging from the top edge.
@@ -37,7 +35,10 @@ FullScreen::FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_a
     gtk_widget_hide(note_);
 
     connections_.connect(window_, "window-state-event", G_CALLBACK(on_state));
-    connections_.connect(pointer_area_, "motion-notify-event", G_CALLBACK(on_motion));
+}
+
+void FullScreen::follow_pointer(GtkWidget* area) {
+    connections_.connect(area, "motion-notify-event", G_CALLBACK(on_motion));
 }
 
 FullScreen::~FullScreen() {

@@ -12,14 +12,15 @@ namespace platform {
 class FullScreen {
 public:
     // Wraps `page_area` (not yet packed) in an overlay for the note: pack `widget()` instead.
-    // `menu_bar` may be null; `pointer_area` is where the pointer's moves are watched.
-    FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_area,
-               GtkWidget* pointer_area);
+    // `menu_bar` may be null.
+    FullScreen(GtkWindow* window, GtkWidget* menu_bar, GtkWidget* page_area);
     ~FullScreen();
     FullScreen(const FullScreen&) = delete;
     FullScreen& operator=(const FullScreen&) = delete;
 
     GtkWidget* widget() const { return overlay_; }
+    // Where the pointer's moves are watched for the top edge.
+    void follow_pointer(GtkWidget* area);
 
 private:
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -29,7 +30,6 @@ private:
 
     GtkWindow* window_;
     GtkWidget* menu_bar_;
-    GtkWidget* pointer_area_;
     GtkWidget* overlay_;
     GtkWidget* note_; // a revealer
     GtkWidget* leave_button_;

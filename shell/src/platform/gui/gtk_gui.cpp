@@ -23,37 +23,28 @@ namespace {
 
 class GtkGui final : public Gui {
 public:
-    explicit GtkGui(const char* identifier)
-        : identifier_(identifier),
+    GtkGui(const char* identifier, bool sandbox)
+        : identifier_(identifier), sandbox_(sandbox),
           notifications_(identifier, [this](const std::string& label, const std::string& token) {
               if (auto* window = find(label)) {
                   window->unminimize();
                   window->focus(token);
               }
-          }) {
-        ask_where_to_save_downloads([this](WebKitWebView* view, const std::string& uri) {
-            for (const auto& [label, window] : windows_)
-                if (window->view() == view)
-                    return hooks_.may_show_in_window(label, uri);
-            return false;
-        });
-    }
+          }) {}
 
     void set_menu(const Menu& menu) override { menu_ = menu; }
 
     Status open_window(const WindowSettings& settings) override {
         auto window = std::make_unique<WebWindow>(settings, menu_, hooks_);
         GtkWidget* widget = window->widget();
-        notifications_.attach(window->view(), settings.label);
         windows_.insert_or_assign(settings.label, std::move(window));
         g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                              static_cast<GtkGui*>(self)->window_destroyed(w);
                          }),
                          this);
-        // Starting the page load (which launches the sandboxed web process) and mapping the
-        // window take the better part of 100 ms; done from the loop right after the current
-        // callback, they no longer delay what the caller does next (starting the engine, in
-        // the setup step).
+        // Mapping the window takes a while; done from the loop right after the current callback,
+        // it no longer delays what the caller does next (starting the engine, in the setup
+        // step).
         pending_show_.push_back(settings.label);
         if (pending_show_.size() == 1)
             g_idle_add_full(G_PRIORITY_HIGH, show_pending, this, nullptr);
@@ -73,6 +64,7 @@ public:
             window->show_start_page();
     }
     void allow_notifications(const std::string& origin_uri) override {
+        start_web();
         grant_notifications(origin_uri);
         for (const auto& [label, window] : windows_)
             window->renew_page_process();
@@ -119,8 +111,35 @@ private:
         auto* gui = static_cast<GtkGui*>(self);
         for (const auto& label : std::exchange(gui->pending_show_, {}))
             if (auto* window = gui->find(label))
-                window->show();
+                window->show([gui, label] { gui->add_view(label); });
         return G_SOURCE_REMOVE;
+    }
+
+    // WebKit's context is set up, and its first web process started, once a window is on
+    // screen: the first frame waits for neither.
+    void add_view(const std::string& label) {
+        auto* window = find(label);
+        if (!window)
+            return;
+        start_web();
+        window->add_view(web_context());
+        notifications_.attach(window->view(), label);
+    }
+
+    // Before the first web process starts.
+    void start_web() {
+        if (std::exchange(web_started_, true))
+            return;
+        // Web processes run in bubblewrap's sandbox: their own mount namespace, without the
+        // user's files.
+        webkit_web_context_set_sandbox_enabled(web_context(), sandbox_);
+        register_app_scheme();
+        ask_where_to_save_downloads([this](WebKitWebView* view, const std::string& uri) {
+            for (const auto& [label, window] : windows_)
+                if (window->view() == view)
+                    return hooks_.may_show_in_window(label, uri);
+            return false;
+        });
     }
 
     WebWindow* find(const std::string& label) {
@@ -140,6 +159,8 @@ private:
     }
 
     std::string identifier_;
+    bool sandbox_;
+    bool web_started_ = false;
     Menu menu_;
     GuiHooks hooks_;
     std::vector<std::string> pending_show_;
@@ -171,10 +192,6 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
         return g_get_application_name();
     };
     platform::reach_loopback_directly(); // before the network process starts
-    // Web processes run in bubblewrap's sandbox: their own mount namespace, without the user's
-    // files. This must precede the first web process.
-    webkit_web_context_set_sandbox_enabled(platform::web_context(), sandbox);
-    platform::register_app_scheme();
     platform::follow_desktop_color_scheme();
-    return new platform::GtkGui(identifier);
+    return new platform::GtkGui(identifier, sandbox);
 }

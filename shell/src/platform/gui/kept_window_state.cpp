@@ -29,21 +29,23 @@ constexpr GdkWindowState not_free_size = GdkWindowState(
 
 } // namespace
 
-KeptWindowState::KeptWindowState(GtkWindow* window, WebKitWebView* view,
-                                 const WindowSettings& settings)
-    : window_(window), view_(view), label_(settings.label),
-      path_(window_state_path(g_get_prgname())),
+KeptWindowState::KeptWindowState(GtkWindow* window, const WindowSettings& settings)
+    : window_(window), label_(settings.label), path_(window_state_path(g_get_prgname())),
       state_(WindowState{settings.width, settings.height, false, 1.0}) {
     if (auto saved = parse_window_state(read_state_file(path_), label_))
         state_ = clamp_window_state(*saved, limits_for(window, settings));
     gtk_window_set_default_size(window_, state_.width, state_.height);
     if (state_.maximized)
         gtk_window_maximize(window_);
-    if (state_.zoom != 1.0)
-        webkit_web_view_set_zoom_level(view_, state_.zoom);
     connections_.connect(window_, "size-allocate", G_CALLBACK(on_size_allocate));
     connections_.connect(window_, "window-state-event", G_CALLBACK(on_window_state));
     connections_.connect(window_, "delete-event", G_CALLBACK(on_delete));
+}
+
+void KeptWindowState::follow_zoom(WebKitWebView* view) {
+    view_ = view;
+    if (state_.zoom != 1.0)
+        webkit_web_view_set_zoom_level(view_, state_.zoom);
     connections_.connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom));
 }
 
@@ -68,7 +70,8 @@ void KeptWindowState::save_soon() {
 
 void KeptWindowState::save() const {
     WindowState now = state_;
-    now.zoom = webkit_web_view_get_zoom_level(view_);
+    if (view_)
+        now.zoom = webkit_web_view_get_zoom_level(view_);
     const std::string before = read_state_file(path_);
     if (parse_window_state(before, label_) != now)
         (void)write_state_file(path_, serialise_window_state(before, label_, now));

@@ -14,12 +14,14 @@ namespace platform {
 
 class KeptWindowState {
 public:
-    // Applies the saved state to the window, which is not mapped yet, and follows its changes.
-    KeptWindowState(GtkWindow* window, WebKitWebView* view, const WindowSettings& settings);
+    // Applies the saved size to the window, which is not mapped yet, and follows its changes.
+    KeptWindowState(GtkWindow* window, const WindowSettings& settings);
     KeptWindowState(const KeptWindowState&) = delete;
     KeptWindowState& operator=(const KeptWindowState&) = delete;
     ~KeptWindowState();
 
+    // The window's view, which comes after its first frame: takes the saved zoom and follows it.
+    void follow_zoom(WebKitWebView* view);
     // Writes what the window is now; a failure (read-only home, full disk) is let go.
     void save() const;
 
@@ -32,7 +34,7 @@ private:
     void save_soon();
 
     GtkWindow* window_;
-    WebKitWebView* view_;
+    WebKitWebView* view_ = nullptr;
     std::string label_;
     std::string path_;
     WindowState state_; // the last size while neither maximised nor tiled

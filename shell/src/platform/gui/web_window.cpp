@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "orvel-web-window"
+
 #include "web_window.h"
 
 #include "../embedded_content.h"
@@ -17,6 +19,7 @@
 #include "web_process_failure.h"
 
 #include <cstdio>
+#include <utility>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -81,41 +84,68 @@ void style_page_area() {
 
 WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const GuiHooks& hooks)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()))), hooks_(hooks),
-      label_(settings.label) {
-    // Before anything loads: one path for the view's whole life, as switching it on a view
-    // that has drawn can leave it blank.
-    choose_rendering(webkit_web_view_get_settings(view_));
+      start_page_(std::string(app_origin) + settings.page), hooks_(hooks), label_(settings.label),
+      title_(settings.title) {
     gtk_window_set_title(window_, settings.title.c_str());
     GdkGeometry limits{};
     limits.min_width = settings.min_width;
     limits.min_height = settings.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
 
-    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* menu_bar = menu.submenus.empty() ? nullptr : build_menu_bar(menu, hooks);
-    if (menu_bar)
-        gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
-    GtkWidget* find_bar = find_bar_new(view_);
-    gtk_box_pack_start(GTK_BOX(column), find_bar, FALSE, FALSE, 0);
+    column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    menu_bar_ = menu.submenus.empty() ? nullptr : build_menu_bar(menu, hooks);
+    if (menu_bar_)
+        gtk_box_pack_start(GTK_BOX(column_), menu_bar_, FALSE, FALSE, 0);
     // Until the web process draws its first frame the view draws nothing, and what shows
     // through is this box, in the start page's own colour: no light flash at launch, nor
-    // after a crash.
+    // after a crash. It is all the first frame shows, before the view exists.
     page_area_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(page_area_), page_area_class);
+    full_screen_ = std::make_unique<FullScreen>(window_, menu_bar_, page_area_);
+    gtk_box_pack_start(GTK_BOX(column_), full_screen_->widget(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column_);
+    kept_state_ = std::make_unique<KeptWindowState>(window_, settings);
+    gtk_widget_show_all(column_);
+}
+
+void WebWindow::show(std::function<void()> first_frame) {
+    first_frame_ = std::move(first_frame);
+    gtk_widget_show(GTK_WIDGET(window_));
+    // Creating the web view and launching its sandboxed web process hold the UI thread for a
+    // while: done once the window's first frame (the start page's colour) is on screen, they
+    // no longer delay it.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_)))
+        connections_.connect(clock, "after-paint", G_CALLBACK(on_first_frame));
+    else
+        std::exchange(first_frame_, {})();
+}
+
+void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->connections_.disconnect(clock);
+    std::exchange(self->first_frame_, {})();
+}
+
+void WebWindow::add_view(WebKitWebContext* context) {
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    // Before anything loads: one path for the view's whole life, as switching it on a view
+    // that has drawn can leave it blank.
+    choose_rendering(webkit_web_view_get_settings(view_));
     gtk_box_pack_start(GTK_BOX(page_area_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    full_screen_ = std::make_unique<FullScreen>(window_, menu_bar, page_area_, GTK_WIDGET(view_));
-    gtk_box_pack_start(GTK_BOX(column), full_screen_->widget(), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), column);
+    full_screen_->follow_pointer(GTK_WIDGET(view_));
+    // Above the page area; closed, it takes no room, so nothing on screen moves.
+    GtkWidget* find_bar = find_bar_new(view_);
+    gtk_box_pack_start(GTK_BOX(column_), find_bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(column_), find_bar, menu_bar_ ? 1 : 0);
     paint_behind_pages(view_, true);
     // What a screen reader names when the window opens and the view has the focus.
-    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(view_)), settings.title.c_str());
+    atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(view_)), title_.c_str());
 
     connections_.connect(view_, "load-changed", G_CALLBACK(on_load_changed));
     connections_.connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connections_.connect(view_, "load-failed", G_CALLBACK(on_load_failed));
-    guard_ = std::make_unique<PageGuard>(view_, settings.label, hooks);
-    kept_state_ = std::make_unique<KeptWindowState>(window_, view_, settings);
+    guard_ = std::make_unique<PageGuard>(view_, label_, hooks_);
+    kept_state_->follow_zoom(view_);
     // Before the dialogs: the close's own "Leave page?" is answered or asked by PageClose.
     close_ = std::make_unique<PageClose>(window_, view_, *guard_);
     show_script_dialogs(view_);
@@ -124,33 +154,26 @@ WebWindow::WebWindow(const WindowSettings& settings, const Menu& menu, const Gui
     paste_images_into(view_);
     hand_dropped_files_to(view_);
     choose_uploads_with_their_dates(view_);
-    start_page_ = std::string(app_origin) + settings.page;
     blank_watch_ = std::make_unique<BlankWatch>(view_, [this] { on_blank(); });
-    gtk_widget_show_all(column);
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(find_bar);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
-}
-
-void WebWindow::show() {
-    gtk_widget_show(GTK_WIDGET(window_));
-    // Launching the sandboxed web process holds the UI thread for a while: started once the
-    // window's first frame (the start page's colour) is on screen, it no longer delays it.
-    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_))) {
-        connections_.connect(clock, "after-paint", G_CALLBACK(on_first_frame));
-    } else if (!load_requested_) {
-        load_uri(start_page_);
-    }
-}
-
-void WebWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->connections_.disconnect(clock);
-    if (!self->load_requested_)
-        self->load_uri(self->start_page_);
+    // What was asked for before the view existed, else the start page.
+    start_load(load_requested_ ? latest_load_ : start_page_);
 }
 
 void WebWindow::load_uri(const std::string& uri) {
     if (web_process_failed_)
         return;
+    if (uri != start_page_)
+        start_page_scripts_.clear();
+    load_requested_ = true;
+    latest_load_ = uri;
+    if (view_)
+        start_load(uri);
+}
+
+void WebWindow::start_load(const std::string& uri) {
     // A javascript: URL runs in the page shown, which a new process would not have.
     if (renew_process_ && (uri.starts_with("http:") || uri.starts_with("https:"))) {
         renew_process_ = false;
@@ -158,8 +181,6 @@ void WebWindow::load_uri(const std::string& uri) {
     }
     load_requested_ = true;
     latest_load_ = uri;
-    if (uri != start_page_)
-        start_page_scripts_.clear();
     start_page_request_ = uri == start_page_ ? StartPageRequest::pending : StartPageRequest::none;
     guard_->expect_shell_navigation(uri);
     webkit_web_view_load_uri(view_, uri.c_str());
@@ -167,13 +188,16 @@ void WebWindow::load_uri(const std::string& uri) {
 
 void WebWindow::evaluate_script(const std::string& script) {
     if (load_requested_ && latest_load_ != start_page_) {
-        run_now(view_, script);
+        if (view_)
+            run_now(view_, script);
+        else
+            g_debug("no page shown yet for a script; dropped");
         return;
     }
     // Kept for each load of the start page: WebKit may load it twice (an error page committing
     // in between), and a crash reloads it.
     start_page_scripts_.push_back(script);
-    if (start_page_loaded_)
+    if (view_ && start_page_loaded_)
         run_now(view_, script);
 }
 

@@ -1,4 +1,5 @@
-// One top-level window: the application menu above a web view.
+// One top-level window: the application menu above a web view, which comes once the window's
+// first frame is on screen.
 #pragma once
 
 #include "../gui.h"
@@ -10,6 +11,7 @@
 #include "page_guard.h"
 
 #include <deque>
+#include <functional>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -29,13 +31,14 @@ public:
     WebWindow& operator=(const WebWindow&) = delete;
 
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_; } // null until add_view
 
-    // Maps the window and, once its first frame is on screen, starts loading its page unless
-    // another load was asked for first. The first web process starts then: launching it (in its
-    // sandbox) takes the UI thread a while, which neither the first frame nor the caller's next
-    // steps wait for.
-    void show();
+    // Maps the window; `first_frame` runs once its first frame is on screen (the start page's
+    // colour and the menu), which so waits for neither WebKit's start nor the caller's next steps.
+    void show(std::function<void()> first_frame);
+    // Creates the web view in `context` and loads what was asked for until then, else the
+    // start page. Its first web process starts then, in its sandbox.
+    void add_view(WebKitWebContext* context);
 
     void load_uri(const std::string& uri);
     // While the start page is shown or asked for, a script is kept and runs, in order with the
@@ -63,10 +66,14 @@ private:
     void show_web_process_failure();
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
                                    GError*, gpointer self);
+    void start_load(const std::string& uri);
 
-    GtkWindow* window_;    // owned by GTK's list of top-level windows
-    WebKitWebView* view_;  // owned by the window
-    GtkWidget* page_area_; // the view's box, in the start page's colour
+    GtkWindow* window_;             // owned by GTK's list of top-level windows
+    WebKitWebView* view_ = nullptr; // owned by the window
+    GtkWidget* column_;             // the menu bar, the find bar, the page area
+    GtkWidget* menu_bar_;           // or null, without a menu
+    GtkWidget* page_area_;          // the view's box, in the start page's colour
+    std::function<void()> first_frame_;
     std::unique_ptr<PageGuard> guard_;
     std::unique_ptr<KeptWindowState> kept_state_;
     std::unique_ptr<PageClose> close_;
@@ -86,6 +93,7 @@ private:
     std::deque<gint64> crashes_; // monotonic times of the web process's recent deaths
     const GuiHooks& hooks_;
     std::string label_;
+    std::string title_;
     // The view may outlive this object by a few signals while GTK tears the window down.
     Connections connections_{this};
 };
