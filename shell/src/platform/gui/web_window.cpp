@@ -133,6 +133,7 @@ void WebWindow::add_view(WebKitWebContext* context) {
     choose_rendering(webkit_web_view_get_settings(view_));
     gtk_box_pack_start(GTK_BOX(page_area_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     full_screen_->follow_pointer(GTK_WIDGET(view_));
+    connections_.connect(page_area_, "draw", G_CALLBACK(on_page_area_drawn), G_CONNECT_AFTER);
     // Above the page area; closed, it takes no room, so nothing on screen moves.
     GtkWidget* find_bar = find_bar_new(view_);
     gtk_box_pack_start(GTK_BOX(column_), find_bar, FALSE, FALSE, 0);
@@ -160,6 +161,23 @@ void WebWindow::add_view(WebKitWebContext* context) {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     // What was asked for before the view existed, else the start page.
     start_load(load_requested_ ? latest_load_ : start_page_);
+}
+
+gboolean WebWindow::on_page_area_drawn(GtkWidget* area, cairo_t* cr, gpointer data) {
+    // A view whose web process has not yet drawn at its new size (the window was just
+    // maximised, say) leaves the rest of its area transparent, the desktop showing through.
+    // Filled under with the colour WebKit would give it.
+    const auto* self = static_cast<WebWindow*>(data);
+    GdkRGBA colour;
+    webkit_web_view_get_background_color(self->view_, &colour);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+    gdk_cairo_set_source_rgba(cr, &colour);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(area),
+                    gtk_widget_get_allocated_height(area));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return FALSE;
 }
 
 void WebWindow::load_uri(const std::string& uri) {

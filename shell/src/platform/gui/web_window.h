@@ -59,6 +59,7 @@ public:
 
 private:
     static void on_first_frame(GdkFrameClock* clock, gpointer self);
+    static gboolean on_page_area_drawn(GtkWidget* area, cairo_t* cr, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                           gpointer self);
