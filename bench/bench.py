@@ -51,7 +51,8 @@ class Bench:
             self.against_dir = self.d.tmp / "against"
             self.against_dir.mkdir()
             for item in Path(against).iterdir():
-                if item.name in ("orvel-vt", "orvel-vt-graphics-probe", "liborvel-vt-gui.so"):
+                if item.name in ("orvel-vt", "orvel-vt-graphics-probe", "liborvel-vt-gui.so",
+                                 "liborvel-vt-web.so"):
                     shutil.copy2(item, self.against_dir / item.name)
                 elif item.name == "gio-modules":
                     shutil.copytree(item, self.against_dir / item.name)

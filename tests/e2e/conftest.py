@@ -328,7 +328,8 @@ class Desktop:
     def install_shell(self, directory=None):
         directory = directory or self.app_dir
         directory.mkdir(parents=True, exist_ok=True)
-        for name in ("orvel-vt", "orvel-vt-graphics-probe", "liborvel-vt-gui.so"):
+        for name in ("orvel-vt", "orvel-vt-graphics-probe", "liborvel-vt-gui.so",
+                     "liborvel-vt-web.so"):
             shutil.copy2(BUILD_BIN / name, directory / name)
         shutil.copytree(BUILD_BIN / "gio-modules", directory / "gio-modules", dirs_exist_ok=True)
         return directory / "orvel-vt"

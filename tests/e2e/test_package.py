@@ -129,7 +129,7 @@ def test_unpacked_package_runs_through_its_bin_link(package, desktop):
     assert link.is_symlink() and os.readlink(link) == "../libexec/orvel-vt/orvel-vt"
     lib = root / "usr/libexec/orvel-vt"
     assert sorted(p.name for p in lib.iterdir()) == ["gio-modules", "liborvel-vt-gui.so",
-                                                     "orvel-backend", "orvel-vt",
+                                                     "liborvel-vt-web.so", "orvel-backend", "orvel-vt",
                                                      "orvel-vt-graphics-probe"]
     assert [p.name for p in (lib / "gio-modules").iterdir()] == ["libgioorvelvtloopback.so"]
 

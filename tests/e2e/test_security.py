@@ -111,7 +111,7 @@ def test_the_shell_writes_no_file_of_its_own(desktop):
     print("\n".join(written))
     assert own == [], own
     assert sorted(p.name for p in desktop.app_dir.iterdir()) == [
-        "gio-modules", "liborvel-vt-gui.so", "orvel-backend", "orvel-vt",
+        "gio-modules", "liborvel-vt-gui.so", "liborvel-vt-web.so", "orvel-backend", "orvel-vt",
         "orvel-vt-graphics-probe"], \
         "nothing beside the executable"
     assert [p.name for p in (desktop.app_dir / "gio-modules").iterdir()] == [

@@ -108,6 +108,28 @@ def test_closing_the_window_ends_the_shell(desktop):
     assert out == "" and err == "", "the shell prints nothing"
 
 
+@pytest.mark.parametrize("damage", ["missing", "not a library"])
+def test_a_damaged_web_module_gets_the_window_saying_so_and_a_clean_close(desktop, damage):
+    desktop.install_shell()
+    module = desktop.app_dir / "liborvel-vt-web.so"
+    if damage == "missing":
+        module.unlink()
+    else:
+        module.write_bytes(b"\x7fELF truncated")
+    desktop.engine(script_page="<p id='go'>engine</p>")
+    shell = desktop.launch()
+    window = shell.window()
+    wait_for(lambda: any(n.get("name") == "The pages could not start" for n in shell.tree()),
+             30, 0.2, "the window's message")
+    image = desktop.screenshot(window)
+    width, height = desktop.geometry(window)
+    assert desktop.pixel(image, width - 10, height - 10) != "03141c", "no start page left on"
+    shell.close()
+    assert shell.wait_exit() == 0
+    _, err = shell.output()
+    assert "cannot load the web view" in err and "liborvel-vt-web.so" in err, err
+
+
 def test_screen_readers_hear_the_apps_name_and_the_first_focus_has_one(desktop):
     recorder = subprocess.Popen([PYTHON, str(PROBE), "events", "60"], env=desktop.env,
                                 stdout=subprocess.PIPE, text=True)

@@ -1,6 +1,6 @@
-// The boundary to the GTK and WebKit module, which is loaded only by the first instance so
-// that a second launch never pays for loading the GUI libraries. Everything here runs on the
-// UI thread.
+// The boundary to the GUI module (GTK; it loads WebKit's side once a window is on screen),
+// which is loaded only by the first instance so that a second launch never pays for loading
+// the GUI libraries. Everything here runs on the UI thread.
 #pragma once
 
 #include "result.h"

@@ -1,41 +1,57 @@
-// The GTK 3 and WebKitGTK side of the platform, built as the module that only a first
-// instance loads.
+// The GTK 3 side of the platform, built as the module that only a first instance loads. It
+// shows the windows, and loads WebKit's side (web_side.h) once the first is on screen.
 #include "../gui.h"
-#include "app_scheme.h"
+#include "app_window.h"
 #include "color_scheme.h"
 #include "display_loss.h"
-#include "downloads.h"
-#include "loopback_direct.h"
-#include "notifications.h"
 #include "session_end.h"
-#include "web_data.h"
-#include "web_window.h"
+#include "web_side.h"
 #include "window_icon.h"
 
+#include <cstdio>
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+extern "C" __attribute__((visibility("default"))) platform::Gui*
+orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::string* error);
+
 namespace platform {
 namespace {
 
+// The web module, beside this one, by absolute path: no search path is involved. Never
+// unloaded: its code runs until the process ends.
+Web* load_web(const char* identifier, bool sandbox, RaiseWindow raise, const GuiHooks& hooks,
+              std::string* error) {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&orvel_create_gui), &self) || !self.dli_fname) {
+        *error = "cannot locate the window module";
+        return nullptr;
+    }
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + web_module_name;
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    auto create =
+        module ? reinterpret_cast<CreateWebFunction>(dlsym(module, create_web_symbol)) : nullptr;
+    if (!create) {
+        const char* why = dlerror();
+        *error = why ? why : "no entry point";
+        return nullptr;
+    }
+    return create(identifier, sandbox, std::move(raise), &hooks);
+}
+
 class GtkGui final : public Gui {
 public:
-    GtkGui(const char* identifier, bool sandbox)
-        : identifier_(identifier), sandbox_(sandbox),
-          notifications_(identifier, [this](const std::string& label, const std::string& token) {
-              if (auto* window = find(label)) {
-                  window->unminimize();
-                  window->focus(token);
-              }
-          }) {}
+    GtkGui(const char* identifier, bool sandbox) : identifier_(identifier), sandbox_(sandbox) {}
 
     void set_menu(const Menu& menu) override { menu_ = menu; }
 
     Status open_window(const WindowSettings& settings) override {
-        auto window = std::make_unique<WebWindow>(settings, menu_, hooks_);
+        auto window = std::make_unique<AppWindow>(settings, menu_, hooks_);
         GtkWidget* widget = window->widget();
         windows_.insert_or_assign(settings.label, std::move(window));
         g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
@@ -64,8 +80,12 @@ public:
             window->show_start_page();
     }
     void allow_notifications(const std::string& origin_uri) override {
-        start_web();
-        grant_notifications(origin_uri);
+        if (!web_) {
+            // Granted as the web side starts, before its first process.
+            origins_to_allow_.push_back(origin_uri);
+            return;
+        }
+        web_->allow_notifications(origin_uri);
         for (const auto& [label, window] : windows_)
             window->renew_page_process();
     }
@@ -104,7 +124,8 @@ private:
     void keep_what_is_open() {
         for (const auto& [label, window] : windows_)
             window->save_state();
-        discard_unfinished_downloads();
+        if (web_)
+            web_->discard_unfinished_downloads();
     }
 
     static gboolean show_pending(gpointer self) {
@@ -115,34 +136,47 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // WebKit's context is set up, and its first web process started, once a window is on
-    // screen: the first frame waits for neither.
+    // WebKit is loaded, its context set up and its first web process started once a window is
+    // on screen: the first frame waits for none of them.
     void add_view(const std::string& label) {
         auto* window = find(label);
         if (!window)
             return;
-        start_web();
-        window->add_view(web_context());
-        notifications_.attach(window->view(), label);
-    }
-
-    // Before the first web process starts.
-    void start_web() {
-        if (std::exchange(web_started_, true))
+        if (start_web()) {
+            window->add_page(*web_);
             return;
-        // Web processes run in bubblewrap's sandbox: their own mount namespace, without the
-        // user's files.
-        webkit_web_context_set_sandbox_enabled(web_context(), sandbox_);
-        register_app_scheme();
-        ask_where_to_save_downloads([this](WebKitWebView* view, const std::string& uri) {
-            for (const auto& [label, window] : windows_)
-                if (window->view() == view)
-                    return hooks_.may_show_in_window(label, uri);
-            return false;
-        });
+        }
+        const std::string name = g_get_application_name();
+        window->show_failure("The pages could not start",
+                             name + " cannot show its pages: a part of it is missing or damaged. " +
+                                 "Reinstalling " + name + " usually mends it; started from a " +
+                                 "terminal, it prints what failed.");
     }
 
-    WebWindow* find(const std::string& label) {
+    // False when the web module cannot be loaded.
+    bool start_web() {
+        if (web_ || !web_error_.empty())
+            return web_ != nullptr;
+        auto raise = [this](const std::string& label, const std::string& token) {
+            if (auto* window = find(label)) {
+                window->unminimize();
+                window->focus(token);
+            }
+        };
+        std::string error;
+        web_.reset(load_web(identifier_.c_str(), sandbox_, raise, hooks_, &error));
+        if (!web_) {
+            web_error_ = error.empty() ? "unknown error" : error;
+            std::fprintf(stderr, "%s: cannot load the web view: %s\n", g_get_application_name(),
+                         web_error_.c_str());
+            return false;
+        }
+        for (const auto& origin : std::exchange(origins_to_allow_, {}))
+            web_->allow_notifications(origin);
+        return true;
+    }
+
+    AppWindow* find(const std::string& label) {
         auto found = windows_.find(label);
         return found == windows_.end() ? nullptr : found->second.get();
     }
@@ -160,12 +194,14 @@ private:
 
     std::string identifier_;
     bool sandbox_;
-    bool web_started_ = false;
     Menu menu_;
     GuiHooks hooks_;
     std::vector<std::string> pending_show_;
-    std::map<std::string, std::unique_ptr<WebWindow>> windows_;
-    Notifications notifications_;
+    std::vector<std::string> origins_to_allow_; // until the web side starts
+    // Declared before the windows, so that their pages go before it.
+    std::unique_ptr<Web> web_;
+    std::string web_error_; // why the web module could not be loaded
+    std::map<std::string, std::unique_ptr<AppWindow>> windows_;
 };
 
 } // namespace
@@ -191,7 +227,6 @@ orvel_create_gui(const char* identifier, const char* name, bool sandbox, std::st
     ATK_OBJECT_GET_CLASS(atk_get_root())->get_name = [](AtkObject*) {
         return g_get_application_name();
     };
-    platform::reach_loopback_directly(); // before the network process starts
     platform::follow_desktop_color_scheme();
     return new platform::GtkGui(identifier, sandbox);
 }

@@ -42,10 +42,10 @@ KeptWindowState::KeptWindowState(GtkWindow* window, const WindowSettings& settin
     connections_.connect(window_, "delete-event", G_CALLBACK(on_delete));
 }
 
-void KeptWindowState::follow_zoom(WebKitWebView* view) {
+void KeptWindowState::follow_zoom(GtkWidget* view) {
     view_ = view;
     if (state_.zoom != 1.0)
-        webkit_web_view_set_zoom_level(view_, state_.zoom);
+        g_object_set(view_, "zoom-level", state_.zoom, nullptr);
     connections_.connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom));
 }
 
@@ -71,7 +71,7 @@ void KeptWindowState::save_soon() {
 void KeptWindowState::save() const {
     WindowState now = state_;
     if (view_)
-        now.zoom = webkit_web_view_get_zoom_level(view_);
+        g_object_get(view_, "zoom-level", &now.zoom, nullptr);
     const std::string before = read_state_file(path_);
     if (parse_window_state(before, label_) != now)
         (void)write_state_file(path_, serialise_window_state(before, label_, now));

@@ -8,7 +8,6 @@
 
 #include <gtk/gtk.h>
 #include <string>
-#include <webkit2/webkit2.h>
 
 namespace platform {
 
@@ -20,8 +19,9 @@ public:
     KeptWindowState& operator=(const KeptWindowState&) = delete;
     ~KeptWindowState();
 
-    // The window's view, which comes after its first frame: takes the saved zoom and follows it.
-    void follow_zoom(WebKitWebView* view);
+    // The window's web view, which comes after its first frame: takes the saved zoom and
+    // follows it. Through its "zoom-level" property: this module does not link WebKit.
+    void follow_zoom(GtkWidget* view);
     // Writes what the window is now; a failure (read-only home, full disk) is let go.
     void save() const;
 
@@ -34,7 +34,7 @@ private:
     void save_soon();
 
     GtkWindow* window_;
-    WebKitWebView* view_ = nullptr;
+    GtkWidget* view_ = nullptr;
     std::string label_;
     std::string path_;
     WindowState state_; // the last size while neither maximised nor tiled

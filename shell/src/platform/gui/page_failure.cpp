@@ -1,4 +1,4 @@
-#include "web_process_failure.h"
+#include "page_failure.h"
 
 #include "../gobject_ptr.h"
 
@@ -6,7 +6,7 @@
 
 namespace platform {
 
-GtkWidget* web_process_failure_new() {
+GtkWidget* page_failure_new(const std::string& title_text, const std::string& body) {
     GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_valign(page, GTK_ALIGN_CENTER);
     gtk_widget_set_halign(page, GTK_ALIGN_CENTER);
@@ -20,17 +20,10 @@ GtkWidget* web_process_failure_new() {
 
     GtkWidget* title = gtk_label_new(nullptr);
     const GCharPtr title_markup(g_markup_printf_escaped(
-        "<span size='x-large' weight='bold'>%s</span>", "The graphics could not start"));
+        "<span size='x-large' weight='bold'>%s</span>", title_text.c_str()));
     gtk_label_set_markup(GTK_LABEL(title), title_markup.get());
     gtk_box_pack_start(GTK_BOX(page), title, FALSE, FALSE, 0);
 
-    const std::string body =
-        std::string(g_get_application_name()) +
-        " cannot show its pages: the process that draws them ended each time it started, most "
-        "often because the graphics driver is missing a part or does not work. Reinstalling or "
-        "updating the graphics driver (Mesa, or your GPU maker's) usually mends it; started "
-        "from a terminal, " +
-        g_get_application_name() + " prints what failed.";
     GtkWidget* text = gtk_label_new(body.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
@@ -39,6 +32,17 @@ GtkWidget* web_process_failure_new() {
 
     gtk_widget_show_all(page);
     return page;
+}
+
+GtkWidget* web_process_failure_new() {
+    const std::string body =
+        std::string(g_get_application_name()) +
+        " cannot show its pages: the process that draws them ended each time it started, most "
+        "often because the graphics driver is missing a part or does not work. Reinstalling or "
+        "updating the graphics driver (Mesa, or your GPU maker's) usually mends it; started "
+        "from a terminal, " +
+        g_get_application_name() + " prints what failed.";
+    return page_failure_new("The graphics could not start", body);
 }
 
 } // namespace platform
