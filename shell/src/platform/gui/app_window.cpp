@@ -91,6 +91,9 @@ void AppWindow::show(std::function<void()> first_frame) {
 void AppWindow::on_first_frame(GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<AppWindow*>(data);
     self->connections_.disconnect(clock);
+    // The frame's drawing may still wait in the connection's buffer, sent when the loop next
+    // runs: sent now, before the long work that follows.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(self->window_)));
     std::exchange(self->first_frame_, {})();
 }
 
