@@ -22,7 +22,6 @@ class WebKitSide final : public Web {
 public:
     WebKitSide(const char* identifier, bool sandbox, RaiseWindow raise, const GuiHooks& hooks)
         : hooks_(hooks), notifications_(identifier, std::move(raise)) {
-        reach_loopback_directly(); // before the network process starts
         // Before the first web process starts. Web processes run in bubblewrap's sandbox: their
         // own mount namespace, without the user's files.
         webkit_web_context_set_sandbox_enabled(web_context(), sandbox);
@@ -60,5 +59,6 @@ private:
 extern "C" __attribute__((visibility("default"))) platform::Web*
 orvel_create_web(const char* identifier, bool sandbox, platform::RaiseWindow raise,
                  const platform::GuiHooks* hooks) {
+    platform::reach_loopback_directly(); // before anything WebKit starts
     return new platform::WebKitSide(identifier, sandbox, std::move(raise), *hooks);
 }
