@@ -135,6 +135,7 @@ def test_a_frame_starts_no_download_without_the_user_and_the_app_still_does(desk
     wait_for(lambda: third_party.saw("/all-asked"), 20, 0.1, "the frame's five downloads")
     assert all(third_party.saw(f"/attachment{i}") for i in range(1, 6))
     desktop.x("xdotool", "windowactivate", "--sync", str(shell.window()))
+    page_comes_past(desktop, shell)  # the page has the keys: a busy machine may be slower
     desktop.x("xdotool", "key", "e")
     wait_save_dialog(shell, "export.txt")
     dialogs = [n for n in shell.tree()
