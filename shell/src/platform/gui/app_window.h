@@ -27,7 +27,6 @@ public:
     AppWindow& operator=(const AppWindow&) = delete;
 
     GtkWidget* widget() const { return GTK_WIDGET(window_); }
-    GtkWidget* view() const { return page_ ? page_->view() : nullptr; }
 
     // Maps the window; `first_frame` runs once its first frame is on screen (the start page's
     // colour and the menu), which so waits for neither WebKit nor the caller's next steps.
