@@ -426,9 +426,11 @@ DROP_PAGE = (
     "});</script>")
 
 
-def drag_files(desktop, shell, paths, drop=True):
+def drag_files(desktop, shell, paths, drop=True, over_page=None):
     """Drags `paths` (or ["--text", TEXT]) from another program's window onto the middle of the
-    shell's, as a user's mouse does; without `drop`, back out and released on that program."""
+    shell's, as a user's mouse does; without `drop`, back out and released on that program.
+    `over_page` tells from the page's "over" reports that this drag is over it (by default: one
+    more report than before the drag)."""
     window = shell.window()
     desktop.x("xdotool", "windowmove", "--sync", str(window), "300", "100")
     source = subprocess.Popen([PYTHON, str(HERE / "drag_source.py"), *map(str, paths)],
@@ -437,12 +439,13 @@ def drag_files(desktop, shell, paths, drop=True):
     assert source.stdout.readline().strip() == "ready"
     x = lambda *args: desktop.x("xdotool", *args)  # noqa: E731
     seen = len(page_reports(desktop, "over"))
+    over_page = over_page or (lambda reports: len(reports) > seen)
     x("mousemove", "--sync", "50", "50")
     x("mousedown", "1")
     for step in range(1, 21):  # a drag starts after a few pixels and follows the pointer
         x("mousemove", "--sync", str(50 + step * 30), str(50 + step * 15))
     # Released once the page has seen the drag over it, as a user's hand does.
-    wait_for(lambda: len(page_reports(desktop, "over")) > seen, 20, 0.1, "the drag over the page")
+    wait_for(lambda: over_page(page_reports(desktop, "over")), 20, 0.1, "the drag over the page")
     if not drop:
         for step in range(19, -1, -1):
             x("mousemove", "--sync", str(50 + step * 30), str(50 + step * 15))
@@ -543,7 +546,9 @@ def test_a_text_drop_after_files_were_dragged_away_is_text(desktop):
     shell = engine_with(desktop, TEXT_OR_FILES_PAGE)
     drag_files(desktop, shell, [notes], drop=False)
     wait_for(lambda: "true" in page_reports(desktop, "over"), 20, 0.1, "files over the page")
-    drag_files(desktop, shell, ["--text", "plain words"])
+    # The first drag's reports may still be arriving: this one's own say it has no files.
+    drag_files(desktop, shell, ["--text", "plain words"],
+               over_page=lambda reports: "false" in reports)
     dropped = wait_for(lambda: page_reports(desktop, "dropped"), 20, 0.1, "the text drop")
     assert [unquote(d) for d in dropped] == ["0|plain words"]
     shell.close()

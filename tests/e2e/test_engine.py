@@ -240,6 +240,10 @@ def test_exit_before_readiness_still_stops_the_engine(desktop):
     close_and_check(desktop, shell)
 
 
+# Under ASan freed memory sits in quarantine: memory bounds are checked in unsanitised runs.
+SANITIZED = bool(os.environ.get("ORVEL_E2E_SANITIZED"))
+
+
 def rss_kib(pid):
     for line in open(f"/proc/{pid}/status"):
         if line.startswith("VmRSS:"):
@@ -252,8 +256,14 @@ def test_a_flood_of_output_never_stalls_the_engine_nor_grows_the_shell(desktop, 
     gib = 1 << 30
     size = int(os.environ.get("ORVEL_E2E_FLOOD_BYTES", gib))
     desktop.install_shell()
-    desktop.engine(flood_before=[size, line_length], flood_after=[size, line_length])
+    go = desktop.tmp / "flood"
+    desktop.engine(flood_before=[size, line_length], flood_after=[size, line_length],
+                   flood_when=str(go))
     shell = desktop.launch()
+    # Measured against a shell whose window has its pages up, as the engine's output goes on.
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()), 60,
+             0.2, "the start page")
+    go.touch()
     wait_for(lambda: desktop.engine_events("ready"), 300, 0.1, "readiness after the flood")
     baseline = rss_kib(shell.pid)
     peak = baseline
@@ -263,7 +273,9 @@ def test_a_flood_of_output_never_stalls_the_engine_nor_grows_the_shell(desktop, 
         time.sleep(0.05)
     assert desktop.engine_events("output done"), "the engine finished writing"
     desktop.wait_request("/")
-    assert peak - baseline < 64 * 1024, f"RSS grew from {baseline} KiB to {peak} KiB"
+    print(f"RSS {baseline} -> peak {peak} KiB")
+    if not SANITIZED:
+        assert peak - baseline < 64 * 1024, f"RSS grew from {baseline} KiB to {peak} KiB"
     close_and_check(desktop, shell)
 
 

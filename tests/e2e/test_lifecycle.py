@@ -9,11 +9,9 @@ from pathlib import Path
 import pytest
 
 from conftest import process_alive, processes_running, wait_for
-from test_engine import assert_no_engine_left, rss_kib
+from test_engine import SANITIZED, assert_no_engine_left, rss_kib
 
 FLOOD = Path(__file__).resolve().parent / "busflood.py"
-# Under ASan freed memory sits in quarantine: memory bounds are checked in unsanitised runs.
-SANITIZED = bool(os.environ.get("ORVEL_E2E_SANITIZED"))
 
 
 def started_engine(desktop, **behaviour):

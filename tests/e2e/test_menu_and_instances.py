@@ -77,7 +77,9 @@ def test_second_launch_forwards_and_exits_0(desktop):
     assert desktop.visible_windows() == [window]
     assert engines_started(desktop) == 1
     assert first.process.poll() is None
-    assert any(n.get("text") == "Starting Orvel VT\u2026" for n in first.tree())
+    # The first window goes on to its start page, whenever its pages are up.
+    wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in first.tree()),
+             what="the first window's start page")
 
 
 @pytest.mark.parametrize("startup_id", [None, "launcher-42-host-orvel-vt-0"])
