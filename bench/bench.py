@@ -140,7 +140,8 @@ class Bench:
         launch, bare_launch, ready_to_nav, warm_latency, exits, bare_exits, early_nav = (
             [] for _ in range(7))
         sandboxed_launch, against_launch = [], []
-        steady_env = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1500")
+        steady_env = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1500",
+                          ORVEL_BENCH_PORT="8788")  # the engine's usual port
         for _ in range(self.rounds):
             # A: the shell, with an engine that is ready at once.
             log = self.instant_engine(self.d.app_dir)
@@ -216,11 +217,14 @@ class Bench:
     def engine_first(self):
         """Launch to the engine's first instruction, against a program that starts it at its own
         first line (the floor); and, with an engine that is ready 1 s after its start, launch to
-        the engine page's request against floor + 1,000 ms + the bare window's navigation."""
+        the engine page's request against floor + 1,000 ms + the bare window's navigation: on
+        the engine's usual port, and on another, where the page needs a fresh web process."""
         url, server_log = self.reference_server()
         floor_dir = self.d.tmp / "floor"
-        shell_start, floor_start, shell_page, warm_latency = [], [], [], []
+        shell_start, floor_start, shell_page, other_port_page, warm_latency = [], [], [], [], []
         delayed = dict(self.d.env, ORVEL_BENCH_READY_DELAY_MS="1000")
+        usual_port = dict(delayed, ORVEL_BENCH_PORT="8788")
+        ports = set()
         for _ in range(self.rounds):
             # A: the shell, with an engine that is ready at once.
             log = self.instant_engine(self.d.app_dir)
@@ -239,14 +243,16 @@ class Bench:
                 conftest.wait_for(lambda: instant_events(log, "start"), 60, 0.002)[0][1] - t0)
             floor.stdin.close()
             floor.wait()
-            # A: the shell, with an engine that is ready 1 s after its start.
-            log = self.instant_engine(self.d.app_dir)
-            t0 = time.monotonic()
-            shell = self.d.launch(env=delayed)
-            shell_page.append(
-                conftest.wait_for(lambda: instant_events(log, "request", "/"), 60, 0.002)[0][1]
-                - t0)
-            self.stop_shell(shell)
+            # A: the shell, with an engine that is ready 1 s after its start, on either port.
+            for env, pages in ((usual_port, shell_page), (delayed, other_port_page)):
+                log = self.instant_engine(self.d.app_dir)
+                t0 = time.monotonic()
+                shell = self.d.launch(env=env)
+                pages.append(conftest.wait_for(lambda: instant_events(log, "request", "/"), 60,
+                                               0.002)[0][1] - t0)
+                if env is usual_port:
+                    ports.add(instant_events(log, "ready")[0][2])
+                self.stop_shell(shell)
             # B: the bare window's navigation, its web process already up.
             warm_latency.append(self.warm_navigation(url, server_log))
         ms = 1000
@@ -256,7 +262,10 @@ class Bench:
         ideal = median(floor_start) + 1.0 + median(warm_latency)
         self.record("launch to page, engine ready in 1 s", median(shell_page) * ms, ideal * ms,
                     "ms", f"reference: that floor + 1,000 ms + the bare window's navigation "
-                          f"({median(warm_latency) * ms:.1f} ms)")
+                          f"({median(warm_latency) * ms:.1f} ms); the engine on port "
+                          f"{', '.join(sorted(ports))}")
+        self.record("the same, engine on another port", median(other_port_page) * ms,
+                    ideal * ms, "ms", "its page needs a fresh web process for notifications")
 
     def huge_call(self, count=8_000_000):
         """One ExecuteCallback of `count` empty strings (a 64 MB message): the shell's peak and

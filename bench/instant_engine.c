@@ -1,13 +1,15 @@
 #define _GNU_SOURCE
 /* Benchmark engine: ready at once. Listens on 127.0.0.1 (any free port), prints its readiness
- * line, serves a tiny page, and appends "<event> <CLOCK_MONOTONIC seconds> [path]" lines to
- * engine.log beside its own executable ("start", "ready", "request /path", "eof"). Leaves on
- * end-of-file on its standard input. ORVEL_BENCH_READY_DELAY_MS in its environment delays the
- * readiness line. */
+ * line, serves a tiny page, and appends "<event> <CLOCK_MONOTONIC seconds> [detail]" lines to
+ * engine.log beside its own executable ("start", "ready PORT", "request /path", "eof"). Leaves
+ * on end-of-file on its standard input. ORVEL_BENCH_READY_DELAY_MS in its environment delays
+ * the readiness line; ORVEL_BENCH_PORT names the port to take when it is free, as the real
+ * engine takes its usual one. */
 #include <arpa/inet.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,10 +42,18 @@ int main(void) {
     fprintf(log_file, "start %.6f \n", (double)started.tv_sec + (double)started.tv_nsec / 1e9);
 
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1; /* the last round's port may still be in TIME_WAIT */
+    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
+    const char* usual = getenv("ORVEL_BENCH_PORT");
+    address.sin_port = htons(usual ? (uint16_t)atoi(usual) : 0);
+    if (bind(server, (struct sockaddr*)&address, sizeof address)) {
+        address.sin_port = 0;
+        if (bind(server, (struct sockaddr*)&address, sizeof address))
+            return 1;
+    }
     socklen_t length = sizeof address;
-    if (bind(server, (struct sockaddr*)&address, sizeof address) || listen(server, 16) ||
-        getsockname(server, (struct sockaddr*)&address, &length))
+    if (listen(server, 16) || getsockname(server, (struct sockaddr*)&address, &length))
         return 1;
     /* Readiness can be held back, to measure it apart from the web view's own start-up. */
     const char* delay = getenv("ORVEL_BENCH_READY_DELAY_MS");
@@ -51,7 +61,9 @@ int main(void) {
         usleep((useconds_t)atoi(delay) * 1000);
     printf("ORVELVT_READY {\"url\":\"http://127.0.0.1:%d/\"}\n", ntohs(address.sin_port));
     fflush(stdout);
-    note("ready", "");
+    char port[8];
+    snprintf(port, sizeof port, "%d", ntohs(address.sin_port));
+    note("ready", port);
 
     static const char page[] =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 46\r\n"

@@ -23,6 +23,8 @@ const platform::WindowSettings main_window{
     .height = 820,
     .min_width = 380,
     .min_height = 560,
+    // Where the engine usually is: its pages then need no fresh web process.
+    .likely_app_origin = std::string(default_engine_url),
 };
 
 void start_readiness_watcher(const platform::App& app, platform::UniqueFd output) {

@@ -3,6 +3,7 @@ a frame from another site (another loopback port); clicks and keys are a user's 
 fake default browser records what it is handed, a fake notification server what it is sent.
 That something did not happen is shown by a later sign that did: the third-party site seeing
 the request that comes after, a second, allowed action arriving, a key reaching the page."""
+import contextlib
 import json
 import os
 import time
@@ -14,8 +15,9 @@ from conftest import wait_for
 from test_desktop import NotificationServer, page_reports
 from test_pages import (FULL_PAGE, browser, click, downloads, engine_with, reply,  # noqa: F401
                         choose_file, in_window, link_page, page_comes_past, serve,
-                        wait_save_dialog)
+                        wait_save_dialog, web_processes)
 from test_daily import PASTE_PAGE, drag_files, own_clipboard
+from test_engine import port_8788
 
 
 class ThirdParty:
@@ -283,6 +285,29 @@ def test_the_apps_pages_notify_from_the_start_and_their_text_stays_text(desktop,
     wait_for(lambda: server.calls("Notify"), 20, 0.1, "the notification")
     assert page_reports(desktop, "permission") == ["granted"]
     assert server.calls("Notify")[0]["body"] == body
+
+
+@pytest.mark.parametrize("usual_port", [True, False], ids=["usual port", "another port"])
+def test_the_engines_page_notifies_from_its_first_load_in_a_fresh_process_only_off_its_port(
+        desktop, usual_port):
+    """Its origin known only at readiness, after the start page's process started: on the
+    engine's usual port that process already holds the permission; on another a fresh one does."""
+    server = NotificationServer(desktop)
+    desktop.install_shell()
+    go = desktop.tmp / "ready"
+    with port_8788() if usual_port else contextlib.nullcontext():
+        desktop.engine(script_page=NOTIFY_AT_LOAD, ready_when=str(go),
+                       **({"port": 8788} if usual_port else {}))
+        shell = desktop.launch()
+        wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()),
+                 30, 0.2, "the start page")
+        start_page_process = web_processes(shell.pid)
+        go.touch()
+        wait_for(lambda: server.calls("Notify"), 30, 0.1, "the notification")
+        assert page_reports(desktop, "permission") == ["granted"]
+        assert (web_processes(shell.pid) == start_page_process) == usual_port
+        shell.close()
+        assert shell.wait_exit() == 0
 
 
 NOTIFY_ON_N = ("<!DOCTYPE html><title>Notify</title><p id='go'>notify</p><script>"

@@ -14,6 +14,10 @@ struct WindowSettings {
     int height = 600;
     int min_width = 0;
     int min_height = 0;
+    // A URL whose origin the app will likely make its own (Window::add_app_origin) once it
+    // knows it: the window's first web process starts ready for its pages, so that making it
+    // the app's then needs no fresh process. Until then it is no app origin.
+    std::string likely_app_origin;
 };
 
 struct MenuItem {

@@ -23,6 +23,11 @@ struct WebKitScriptDialogUnref {
 };
 using WebKitScriptDialogPtr = std::unique_ptr<WebKitScriptDialog, WebKitScriptDialogUnref>;
 
+struct WebKitSecurityOriginUnref {
+    void operator()(WebKitSecurityOrigin* origin) const { webkit_security_origin_unref(origin); }
+};
+using WebKitSecurityOriginPtr = std::unique_ptr<WebKitSecurityOrigin, WebKitSecurityOriginUnref>;
+
 struct CairoSurfaceDestroy {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };

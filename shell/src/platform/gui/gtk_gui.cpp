@@ -51,6 +51,8 @@ public:
     void set_menu(const Menu& menu) override { menu_ = menu; }
 
     Status open_window(const WindowSettings& settings) override {
+        if (!web_ && likely_origin_.empty())
+            likely_origin_ = settings.likely_app_origin; // the first window's
         auto window = std::make_unique<AppWindow>(settings, menu_, hooks_);
         GtkWidget* widget = window->widget();
         windows_.insert_or_assign(settings.label, std::move(window));
@@ -85,9 +87,9 @@ public:
             origins_to_allow_.push_back(origin_uri);
             return;
         }
-        web_->allow_notifications(origin_uri);
-        for (const auto& [label, window] : windows_)
-            window->renew_page_process();
+        if (web_->allow_notifications(origin_uri))
+            for (const auto& [label, window] : windows_)
+                window->renew_page_process();
     }
     void unminimize(const std::string& label) override {
         if (auto* window = find(label))
@@ -171,6 +173,9 @@ private:
                          web_error_.c_str());
             return false;
         }
+        // Before its first process.
+        if (!likely_origin_.empty())
+            web_->expect_notifications(likely_origin_);
         for (const auto& origin : std::exchange(origins_to_allow_, {}))
             web_->allow_notifications(origin);
         return true;
@@ -197,7 +202,9 @@ private:
     Menu menu_;
     GuiHooks hooks_;
     std::vector<std::string> pending_show_;
-    std::vector<std::string> origins_to_allow_; // until the web side starts
+    // Until the web side starts.
+    std::string likely_origin_;
+    std::vector<std::string> origins_to_allow_;
     // Declared before the windows, so that their pages go before it.
     std::unique_ptr<Web> web_;
     std::string web_error_; // why the web module could not be loaded

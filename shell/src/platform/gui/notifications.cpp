@@ -3,6 +3,7 @@
 #include "notifications.h"
 
 #include "../gobject_ptr.h"
+#include "boxed_ptr.h"
 #include "notification_client.h"
 #include "web_data.h"
 
@@ -24,22 +25,37 @@ struct ViewBinding {
     std::string label;
 };
 
-std::vector<std::string>& granted_origins() {
-    static std::vector<std::string> origins;
-    return origins;
+// Origins as WebKit writes them ("http://127.0.0.1:8788"), so that one URL's matches another's.
+struct Permissions {
+    std::vector<std::string> granted;
+    std::string expected; // or none
+};
+
+Permissions& permissions() {
+    static Permissions permissions;
+    return permissions;
+}
+
+std::string origin_text(const std::string& uri) {
+    const WebKitSecurityOriginPtr origin(webkit_security_origin_new_for_uri(uri.c_str()));
+    const GCharPtr text(webkit_security_origin_to_string(origin.get()));
+    return text ? text.get() : uri;
 }
 
 void initialize_permissions(WebKitWebContext* context) {
+    const Permissions& known = permissions();
     GList* allowed = nullptr;
-    for (const auto& origin : granted_origins())
+    for (const auto& origin : known.granted)
         allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    if (!known.expected.empty())
+        allowed =
+            g_list_prepend(allowed, webkit_security_origin_new_for_uri(known.expected.c_str()));
     webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
     g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
-} // namespace
-
-void grant_notifications(const std::string& origin_uri) {
+// Sets the permissions new web processes start with.
+void update_permissions() {
     static bool following = false;
     if (!std::exchange(following, true))
         // Each new web process asks for the permissions it starts with.
@@ -48,8 +64,23 @@ void grant_notifications(const std::string& origin_uri) {
                              initialize_permissions(context);
                          }),
                          nullptr);
-    granted_origins().push_back(origin_uri);
     initialize_permissions(web_context());
+}
+
+} // namespace
+
+bool grant_notifications(const std::string& origin_uri) {
+    Permissions& known = permissions();
+    std::string origin = origin_text(origin_uri);
+    const bool expected = origin == std::exchange(known.expected, {});
+    known.granted.push_back(std::move(origin));
+    update_permissions();
+    return !expected;
+}
+
+void expect_notifications(const std::string& origin_uri) {
+    permissions().expected = origin_text(origin_uri);
+    update_permissions();
 }
 
 Notifications::Notifications(std::string identifier, Raise raise)

@@ -18,8 +18,13 @@ namespace platform {
 
 // Pages of `origin_uri`'s origin have the notification permission from their first load
 // ("granted" before they ask), as an installed app's do; WebKit asks no more for them, and
-// asks for no other origin that the shell would grant.
-void grant_notifications(const std::string& origin_uri);
+// asks for no other origin that the shell would grant. WebKit hands a permission only to the
+// web processes started after it: true when the running ones lack it, since it was not the
+// one expected.
+bool grant_notifications(const std::string& origin_uri);
+// Web processes started from now on hold the permission for `origin_uri`'s origin too, ahead
+// of its grant: a grant of any other origin withdraws it.
+void expect_notifications(const std::string& origin_uri);
 
 class Notifications {
 public:

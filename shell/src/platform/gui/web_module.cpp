@@ -42,8 +42,11 @@ public:
         return page;
     }
 
-    void allow_notifications(const std::string& origin_uri) override {
-        grant_notifications(origin_uri);
+    bool allow_notifications(const std::string& origin_uri) override {
+        return grant_notifications(origin_uri);
+    }
+    void expect_notifications(const std::string& origin_uri) override {
+        platform::expect_notifications(origin_uri);
     }
 
     void discard_unfinished_downloads() override { platform::discard_unfinished_downloads(); }

@@ -50,8 +50,12 @@ public:
     virtual ~Web() = default;
     virtual std::unique_ptr<WebPage> add_page(const WindowParts& parts,
                                               const WindowSettings& settings) = 0;
-    // Pages of `origin_uri`'s origin may notify from their next process's first load.
-    virtual void allow_notifications(const std::string& origin_uri) = 0;
+    // Pages of `origin_uri`'s origin may notify from their first load. True when the pages
+    // shown need a new process for it (renew_process); not when it was expected.
+    virtual bool allow_notifications(const std::string& origin_uri) = 0;
+    // Before the first page: its process is ready for `origin_uri`'s pages to notify, should
+    // that origin be allowed; any other allowed instead withdraws it.
+    virtual void expect_notifications(const std::string& origin_uri) = 0;
     // The run ends: nothing half-downloaded is left behind.
     virtual void discard_unfinished_downloads() = 0;
 };
