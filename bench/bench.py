@@ -12,6 +12,8 @@ import json
 import os
 import shutil
 import platform
+import re
+import socket
 import statistics
 import subprocess
 import sys
@@ -536,10 +538,15 @@ class Bench:
         engine = self.d.app_dir / "orvel-backend"
         engine.write_text(f"#!/bin/sh\nsleep 2\nexec '{BUILD_BIN / 'orvel-backend'}'\n")
         engine.chmod(0o755)
-        reference = subprocess.Popen([str(BUILD_BIN / "orvel-backend")], env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.d.processes.append(reference)
-        url = json.loads(reference.stdout.readline().decode().split(" ", 1)[1])["url"]
+        # The bare window's server on another port: the shell's engine takes its usual one, as
+        # users' engines do.
+        with socket.socket() as usual_port:
+            usual_port.bind(("127.0.0.1", 8788))
+            usual_port.listen()
+            reference = subprocess.Popen([str(BUILD_BIN / "orvel-backend")], env=env,
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.d.processes.append(reference)
+            url = json.loads(reference.stdout.readline().decode().split(" ", 1)[1])["url"]
 
         def page_requests():
             try:
@@ -586,6 +593,8 @@ class Bench:
                 self.d.processes = [p for p in self.d.processes if p.poll() is None]
         total = {kind: median([sum(s.values()) for s in runs]) / 1024
                  for kind, runs in samples.items()}
+        served = re.findall(r"serving on (\S+)", engine_log.read_text())
+        print(f"  the shell's engines served on {sorted(set(served))}", flush=True)
         for kind in (k for k in kinds if k != "shell"):
             self.record(f"memory, whole tree PSS, {where}", total["shell"], total[kind], "MiB",
                         f"reference: {kind} window on the development engine's page")

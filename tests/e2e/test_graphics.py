@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import wait_for
+from test_pages import web_processes
 
 PAGE_COLOUR = "7a2f8e"  # no other page, nor the window, has it
 PAGE = ("<!DOCTYPE html><title>Violet</title><style>html,body{margin:0;height:100%;"
@@ -78,26 +79,6 @@ def says_graphics_failed(desktop, shell):
     own background where pages show."""
     return (any(node.get("name") == FAILURE_TITLE for node in shell.tree())
             and page_colour(desktop, shell) == "f6f5f4")
-
-
-def web_processes(pid):
-    """WebKit's web processes started by the shell `pid` (through the sandbox's launcher)."""
-    parents, names = {}, {}
-    for entry in Path("/proc").iterdir():
-        try:
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            parents[int(entry.name)] = int(fields[1])
-            names[int(entry.name)] = (entry / "comm").read_text().strip()
-        except (ValueError, OSError, IndexError):
-            continue
-
-    def descends(child):
-        while child in parents and child > 1:
-            child = parents[child]
-            if child == pid:
-                return True
-        return False
-    return [p for p, name in names.items() if name.startswith("WebKitWebProces") and descends(p)]
 
 
 @pytest.mark.parametrize("cause", ["no EGL", "killed as it starts"])
