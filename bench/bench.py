@@ -541,6 +541,7 @@ class Bench:
         # The bare window's server on another port: the shell's engine takes its usual one, as
         # users' engines do.
         with socket.socket() as usual_port:
+            usual_port.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # past TIME_WAIT
             usual_port.bind(("127.0.0.1", 8788))
             usual_port.listen()
             reference = subprocess.Popen([str(BUILD_BIN / "orvel-backend")], env=env,

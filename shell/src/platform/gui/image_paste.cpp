@@ -22,6 +22,7 @@ struct Offer {
 struct State {
     GtkClipboard* clipboard;
     Offer offer;
+    bool told_image = false; // what the document shown was told
 };
 
 State& state_of(gpointer view) {
@@ -105,11 +106,15 @@ globalThis.pasteImage = (bytes, type) => {
 
 constexpr const char* handler = "orvelImagePaste";
 
-// Tells the document shown whether the clipboard holds an image and no text.
+// Tells the document shown whether the clipboard holds an image and no text, when that
+// changes what it knows: each document starts knowing it does not. A script run from here
+// starts a JavaScript engine in this process (about 3 MiB), which a run that never copies an
+// image then never needs.
 void tell_offer(WebKitWebView* view, const Offer& offer) {
     const bool image = !offer.text && !offer.image_type.empty();
-    call_in_page(view, "clipboardImage = image === 1;",
-                 g_variant_new_parsed("{'image': <%d>}", image ? 1.0 : 0.0), world);
+    if (std::exchange(state_of(view).told_image, image) == image)
+        return;
+    run_now(view, image ? "clipboardImage = true;" : "clipboardImage = false;", world);
 }
 
 struct Request {
@@ -159,11 +164,14 @@ void paste_images_into(WebKitWebView* view) {
                             }),
                             view, GConnectFlags(0));
     learn_offer(view, clipboard);
-    // Each document's world starts knowing nothing of the clipboard.
+    // Each document's world starts knowing nothing of the clipboard: told at its commit, and
+    // again once it has loaded.
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                         if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+                         if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+                             state_of(view).told_image = false;
                              tell_offer(view, state_of(view).offer);
+                         }
                      }),
                      nullptr);
     WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
