@@ -45,8 +45,20 @@ const std::string chat_page = page("Chat", true, R"(
 <div class="msg">Hello! This is the development engine. Ask me anything.</div>
 <div class="msg me">What can you do?</div>
 <div class="msg">I serve two pages so the shell has somewhere to go.</div>
-<form onsubmit="return false"><input placeholder="Type a message"><button>Send</button></form>
-<p class="note">Development engine: not the product's engine.</p>)");
+<form id="send"><input placeholder="Type a message" aria-label="Message"><button>Send</button></form>
+<p class="note">Development engine: not the product's engine; it only shows what you send.</p>
+<script>
+send.addEventListener("submit", event => {
+  event.preventDefault();
+  const text = send.elements[0].value.trim();
+  if (!text) return;
+  const message = document.createElement("div");
+  message.className = "msg me";
+  message.textContent = text;
+  send.before(message);
+  send.reset();
+});
+</script>)");
 
 const std::string setup_page = page("Setup and downloads", false, R"(
 <h2 id="title">Setup and downloads</h2>
