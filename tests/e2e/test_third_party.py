@@ -301,7 +301,8 @@ def test_the_engines_page_notifies_from_its_first_load_in_a_fresh_process_only_o
         shell = desktop.launch()
         wait_for(lambda: any(n.get("text") == "Starting Orvel VT\u2026" for n in shell.tree()),
                  30, 0.2, "the start page")
-        start_page_process = web_processes(shell.pid)
+        start_page_process = wait_for(lambda: web_processes(shell.pid), 10, 0.1,
+                                      "the start page's web process")
         go.touch()
         wait_for(lambda: server.calls("Notify"), 30, 0.1, "the notification")
         assert page_reports(desktop, "permission") == ["granted"]
