@@ -595,7 +595,8 @@ class Bench:
         total = {kind: median([sum(s.values()) for s in runs]) / 1024
                  for kind, runs in samples.items()}
         served = re.findall(r"serving on (\S+)", engine_log.read_text())
-        print(f"  the shell's engines served on {sorted(set(served))}", flush=True)
+        print(f"  engines served on {sorted(set(served))} (this build's and --against's)",
+              flush=True)
         for kind in (k for k in kinds if k != "shell"):
             self.record(f"memory, whole tree PSS, {where}", total["shell"], total[kind], "MiB",
                         f"reference: {kind} window on the development engine's page")
